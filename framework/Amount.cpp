@@ -76,16 +76,25 @@ bool Amount::TryParse(QStringView text, Amount* out, Rounding rounding) {
     __int128 frac = 0;     // all decimals read
     __int128 fracDen = 1;
     int fracDigits = 0;
+    bool droppedNonZero = false;  // a non-zero digit beyond the 30 kept
     if (i < text.size() && (text[i] == u'.' || text[i] == u',')) {
         ++i;
         while (i < text.size() && text[i].isDigit() && text[i].unicode() < 128) {
             if (fracDigits < 30) {
                 frac = frac * 10 + (text[i].unicode() - '0');
                 fracDen *= 10;
+            } else if (text[i] != u'0') {
+                droppedNonZero = true;
             }
             ++fracDigits;
             ++i;
         }
+    }
+    if (droppedNonZero) {
+        // Only a tie can depend on the dropped digits: one more non-zero digit keeps the value
+        // strictly between the same 30-digit neighbours, so every rounding gives the same result.
+        frac = frac * 10 + 1;
+        fracDen *= 10;
     }
     if (i != text.size() || (intDigits == 0 && fracDigits == 0))
         return false;

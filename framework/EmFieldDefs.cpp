@@ -218,6 +218,20 @@ bool ToFloat(const QVariant& in, double* out) {
     return true;
 }
 
+// NULL in any form: an invalid variant, a typed null from a driver, a null QString.
+// NULL in every form a caller or driver produces: an invalid variant, a driver's typed null, a null
+// QString, an invalid QDate/QDateTime (a date edit left empty).
+bool IsNullValue(const QVariant& v) {
+    if (!v.isValid() || v.isNull())
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::QString: return v.toString().isNull();
+    case QMetaType::QDate: return !v.toDate().isValid();
+    case QMetaType::QDateTime: return !v.toDateTime().isValid();
+    default: return false;
+    }
+}
+
 template <typename T>
 int ThreeWay(const T& a, const T& b) {
     return a < b ? -1 : (b < a ? 1 : 0);
@@ -243,9 +257,8 @@ bool FieldTypeFromName(const QString& name, TEmFieldType* out) {
 }
 
 bool CoerceValue(const QVariant& in, TEmFieldType type, QVariant* out) {
-    // NULL in any form (an invalid variant, a typed null from a driver, a null QString) stays NULL;
-    // an empty but non-null text is a value.
-    if (!in.isValid() || in.isNull() || (in.typeId() == QMetaType::QString && in.toString().isNull())) {
+    // NULL in any form stays NULL; an empty but non-null text is a value.
+    if (IsNullValue(in)) {
         *out = QVariant();
         return true;
     }
@@ -354,8 +367,9 @@ int CompareValues(const QVariant& a, const QVariant& b, TEmFieldType type, bool 
 }
 
 int CompareNullable(const QVariant& a, const QVariant& b, TEmFieldType type, bool caseInsensitive) {
-    const bool na = !a.isValid();
-    const bool nb = !b.isValid();
+    // The same notion of NULL as CoerceValue, so that a driver's typed null equals a stored NULL.
+    const bool na = IsNullValue(a);
+    const bool nb = IsNullValue(b);
     if (na || nb)
         return na == nb ? 0 : (na ? -1 : 1);
     return CompareValues(a, b, type, caseInsensitive);

@@ -1,0 +1,207 @@
+#pragma once
+// The user-interaction port: the one object through which every message box, question and modal
+// show of a dialog passes. The desktop installs a port that shows real windows; tests and the batch
+// program install TEmScriptedUserPort, which answers from a script and records every message.
+// With nothing installed a console port writes messages to stderr and answers the default button.
+#include <QFlags>
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <exception>
+#include <functional>
+
+class QDialog;
+class QTextStream;
+
+// Classic modal-result codes, as returned by message dialogs and modal dialogs.
+enum TEmModalResult : int {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+    mrAll = 8,
+    mrNoToAll = 9,
+    mrYesToAll = 10
+};
+
+// EmMessageBox flags: the icon.
+enum TEmMessageBoxIcon : int { mbIconNone = 0, mbIconError = 16, mbIconWarning = 48, mbIconInformation = 64 };
+
+enum class TEmMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+// Buttons of a message dialog; the declaration order is the order in which they are laid out and in
+// which the first offered one is taken when no valid default is given.
+enum TEmMsgDlgBtn : int {
+    mbNone = 0,
+    mbYes = 0x001,
+    mbNo = 0x002,
+    mbOK = 0x004,
+    mbCancel = 0x008,
+    mbAbort = 0x010,
+    mbRetry = 0x020,
+    mbIgnore = 0x040,
+    mbAll = 0x080,
+    mbNoToAll = 0x100,
+    mbYesToAll = 0x200
+};
+Q_DECLARE_FLAGS(TEmMsgDlgButtons, TEmMsgDlgBtn)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TEmMsgDlgButtons)
+
+// Button helpers shared by every port.
+QList<TEmMsgDlgBtn> EmButtonList(TEmMsgDlgButtons buttons);  // in layout order
+int EmModalResultOf(TEmMsgDlgBtn button);                    // mbYes -> mrYes; mbNone -> mrNone
+TEmMsgDlgBtn EmButtonOfResult(int modalResult);              // mrYes -> mbYes; unknown -> mbNone
+// `defaultButton` when it is offered, otherwise the first offered button (mbOK when none is).
+TEmMsgDlgBtn EmEffectiveDefault(TEmMsgDlgButtons buttons, TEmMsgDlgBtn defaultButton);
+QString EmButtonCaption(TEmMsgDlgBtn button);                // Italian: "Sì", "No", "OK", "Annulla", ...
+QString EmMsgDlgTypeCaption(TEmMsgDlgType type);             // "Attenzione", "Errore", ...; empty for mtCustom
+QString EmMessageBoxCaption(int flags);                      // by icon; empty for none
+
+class TEmUserPort {
+public:
+    virtual ~TEmUserPort() = default;
+
+    // An OK-only message; flags choose the icon (16 error, 48 warning, 64 information, 0 none).
+    // Returns mrOk.
+    virtual int MessageBox(const QString& text, int flags) = 0;
+    // A message or question; returns the modal result of the button chosen.
+    virtual int MessageDlg(const QString& text, TEmMsgDlgType type, TEmMsgDlgButtons buttons,
+                           TEmMsgDlgBtn defaultButton) = 0;
+    // Shows the dialog modally and returns its result (1 = accepted by OK).
+    virtual int ShowModal(QDialog& dialog) = 0;
+
+    // Reports an exception the way the user interface does: a warning is shown unchanged with the
+    // warning icon, an abort not at all, any other error with the error icon.
+    void ShowError(const std::exception& error);
+};
+
+// The port every free function below uses: the innermost installed one, else the console port.
+TEmUserPort& EmUserPort();
+
+// Installs a port for the lifetime of the scope and restores the previous one at its end.
+class TEmUserPortScope {
+public:
+    explicit TEmUserPortScope(TEmUserPort& port);
+    ~TEmUserPortScope();
+    TEmUserPortScope(const TEmUserPortScope&) = delete;
+    TEmUserPortScope& operator=(const TEmUserPortScope&) = delete;
+
+private:
+    TEmUserPort* m_previous;
+};
+
+int EmMessageBox(const QString& text, int flags = mbIconNone);
+int EmMessageDlg(const QString& text, TEmMsgDlgType type, TEmMsgDlgButtons buttons,
+                 TEmMsgDlgBtn defaultButton = mbNone);
+int EmShowModal(QDialog& dialog);
+void EmShowError(const std::exception& error);
+
+// The port used when none is installed: messages go to stderr (or the given stream), every
+// question gets its default button, and dialogs are not shown but cancelled (there is no one to
+// fill them in).
+class TEmConsoleUserPort : public TEmUserPort {
+public:
+    explicit TEmConsoleUserPort(QTextStream* out = nullptr);  // nullptr = stderr
+    int MessageBox(const QString& text, int flags) override;
+    int MessageDlg(const QString& text, TEmMsgDlgType type, TEmMsgDlgButtons buttons,
+                   TEmMsgDlgBtn defaultButton) override;
+    int ShowModal(QDialog& dialog) override;
+
+private:
+    void Write(const QString& line);
+    QTextStream* m_out;
+};
+
+// One message seen by the scripted port.
+struct TEmUserMessage {
+    enum Kind { Box, Dialog, Modal };
+    Kind kind = Box;
+    QString text;              // the message; for Modal the dialog's class name
+    QString objectName;        // Modal only
+    int flags = 0;             // Box only
+    TEmMsgDlgType type = TEmMsgDlgType::mtCustom;  // Dialog only
+    TEmMsgDlgButtons buttons;  // Dialog only
+    TEmMsgDlgBtn defaultButton = mbNone;  // Dialog only
+    int answer = mrNone;       // what the port returned (mrNone when it threw)
+};
+
+// Answers from a script, for tests and the batch program.
+//
+// Questions (MessageDlg with two or more buttons) are answered, in this order, by the next queued
+// answer, by the first matching rule (substring or regular expression of the text; a rule may be
+// limited to a number of uses), by the fallback answer, or by the default button. A queued or rule
+// answer that is not one of the offered buttons throws EEmError: the script is out of step with the
+// program. In strict mode a question that neither the queue nor a rule answers throws EEmError
+// naming it. A MessageDlg with one button and every MessageBox is a notice: it is answered with its
+// button and never consumes the queue.
+//
+// Dialogs are answered by the first rule whose name is the dialog's objectName, its class name or
+// the name of one of its base classes (QObject::metaObject()). Accepting calls the dialog's accept(),
+// cancelling its reject(), and a callback can fill the dialog and return the result (1 accept,
+// 0 reject, anything else through done()). The port returns the dialog's result() afterwards, as
+// exec() would. A dialog that no rule answers is cancelled, or in strict mode throws EEmError.
+class TEmScriptedUserPort : public TEmUserPort {
+public:
+    using DialogCallback = std::function<int(QDialog&)>;
+
+    int MessageBox(const QString& text, int flags) override;
+    int MessageDlg(const QString& text, TEmMsgDlgType type, TEmMsgDlgButtons buttons,
+                   TEmMsgDlgBtn defaultButton) override;
+    int ShowModal(QDialog& dialog) override;
+
+    // Script of questions.
+    void QueueAnswer(int modalResult);
+    int QueuedAnswers() const { return static_cast<int>(m_queue.size()); }
+    void AddRule(const QString& substring, int modalResult, int times = -1);  // case-sensitive
+    void AddRule(const QRegularExpression& pattern, int modalResult, int times = -1);
+    void SetFallbackAnswer(int modalResult);  // mrNone = the default button (the initial setting)
+    void SetStrict(bool strict) { m_strict = strict; }
+    bool Strict() const { return m_strict; }
+
+    // Script of dialogs.
+    void AcceptDialog(const QString& name, DialogCallback callback = {}, int times = -1);
+    void CancelDialog(const QString& name, int times = -1);
+
+    // Drops queued answers and every rule; the record stays.
+    void ClearScript();
+
+    // Record.
+    const QList<TEmUserMessage>& Messages() const { return m_messages; }
+    TEmUserMessage LastMessage() const;  // a default-constructed one when nothing was recorded
+    QStringList Texts() const;           // the texts of every Box and Dialog, in order
+    void Clear() { m_messages.clear(); }
+
+    // Every message is also written to this stream, one entry per message (nullptr stops it).
+    void SetEcho(QTextStream* stream) { m_echo = stream; }
+
+private:
+    struct TextRule {
+        QString substring;
+        QRegularExpression pattern;
+        bool isPattern = false;
+        int answer = mrNone;
+        int remaining = -1;
+    };
+    struct DialogRule {
+        QString name;
+        bool accept = true;
+        DialogCallback callback;
+        int remaining = -1;
+    };
+
+    int Record(TEmUserMessage message);
+    void Echo(const TEmUserMessage& message);
+    static int CheckOffered(int answer, const TEmUserMessage& message);
+
+    QList<int> m_queue;
+    QList<TextRule> m_rules;
+    QList<DialogRule> m_dialogRules;
+    int m_fallback = mrNone;
+    bool m_strict = false;
+    QList<TEmUserMessage> m_messages;
+    QTextStream* m_echo = nullptr;
+};
