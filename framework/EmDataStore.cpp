@@ -1,0 +1,397 @@
+#include "EmDataStore.h"
+
+#include "EmDataStoreImpl.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+// --- TEmDataStore::Impl ---------------------------------------------------------------------------
+
+int TEmDataStore::Impl::FieldIndex(const QString& name) {
+    if (nameIndexDirty) {
+        nameIndex.clear();
+        for (int i = 0; i < fields.size(); ++i)
+            nameIndex.insert(fields[i].name.toLower(), i);
+        nameIndexDirty = false;
+    }
+    return nameIndex.value(name.toLower(), -1);
+}
+
+TEmStoredRecord* TEmDataStore::Impl::Find(quint64 id) const {
+    const auto it = records.find(id);
+    return it == records.end() ? nullptr : it->second.get();
+}
+
+TEmStoredRecord* TEmDataStore::Impl::FindLive(quint64 id) const {
+    TEmStoredRecord* r = Find(id);
+    return r && r->status != TEmUpdateStatus::Deleted ? r : nullptr;
+}
+
+void TEmDataStore::Impl::LoadRows(const QVector<QVector<QVariant>>& rows) {
+    order.reserve(order.size() + rows.size());
+    records.reserve(records.size() + rows.size());
+    qint64 seq = order.empty() ? 0 : order.back()->seq;
+    for (const auto& row : rows) {
+        auto rec = std::make_unique<TEmStoredRecord>();
+        rec->id = ++lastId;
+        seq += kSeqSpacing;
+        rec->seq = seq;
+        rec->values = row;  // implicitly shared with the packet until edited
+        order.push_back(rec.get());
+        records.emplace(rec->id, std::move(rec));
+        ++liveCount;
+    }
+}
+
+size_t TEmDataStore::Impl::OrderIndex(const TEmStoredRecord* record) const {
+    const auto it = std::lower_bound(order.begin(), order.end(), record->seq,
+                                     [](const TEmStoredRecord* r, qint64 seq) { return r->seq < seq; });
+    Q_ASSERT(it != order.end() && *it == record);
+    return size_t(it - order.begin());
+}
+
+void TEmDataStore::Impl::Renumber() {
+    // Keeps the relative order, so every view (ordered by keys, then seq) stays ordered.
+    qint64 seq = 0;
+    for (TEmStoredRecord* r : order) {
+        seq += kSeqSpacing;
+        r->seq = seq;
+    }
+}
+
+TEmStoredRecord* TEmDataStore::Impl::InsertRecord(QVector<QVariant> values, TEmStoredRecord* before,
+                                                  const void* origin) {
+    auto owned = std::make_unique<TEmStoredRecord>();
+    TEmStoredRecord* rec = owned.get();
+    rec->id = ++lastId;
+    rec->values = std::move(values);
+    if (!before) {
+        rec->seq = (order.empty() ? 0 : order.back()->seq) + kSeqSpacing;
+        order.push_back(rec);
+    } else {
+        size_t i = OrderIndex(before);
+        if (before->seq - (i == 0 ? 0 : order[i - 1]->seq) < 2)
+            Renumber();
+        const qint64 lo = i == 0 ? 0 : order[i - 1]->seq;
+        rec->seq = lo + (before->seq - lo) / 2;
+        order.insert(order.begin() + qsizetype(i), rec);
+    }
+    records.emplace(rec->id, std::move(owned));
+    ++liveCount;
+    if (logChanges) {
+        rec->status = TEmUpdateStatus::Inserted;
+        rec->isNew = true;
+        LogEntry e;
+        e.kind = LogKind::Insert;
+        e.record = rec;
+        log.push_back(std::move(e));
+        ++rec->logRefs;
+    }
+    NotifyAdded(rec, origin);
+    return rec;
+}
+
+void TEmDataStore::Impl::UpdateRecord(TEmStoredRecord* record, QVector<QVariant> values,
+                                      const void* origin) {
+    QVector<QVariant> old = record->values;
+    if (logChanges) {
+        LogEntry e;
+        e.kind = LogKind::Modify;
+        e.record = record;
+        e.before = old;
+        e.beforeOriginal = record->original;
+        e.beforeStatus = record->status;
+        if (record->status == TEmUpdateStatus::Unmodified) {
+            record->original = old;  // the values at the last merge
+            record->status = TEmUpdateStatus::Modified;
+        }
+        log.push_back(std::move(e));
+        ++record->logRefs;
+    }
+    record->values = std::move(values);
+    NotifyChanged(record, old, origin);
+}
+
+void TEmDataStore::Impl::DeleteRecord(TEmStoredRecord* record, const void* origin) {
+    if (logChanges) {
+        LogEntry e;
+        e.kind = LogKind::Delete;
+        e.record = record;
+        e.beforeStatus = record->status;
+        record->status = TEmUpdateStatus::Deleted;
+        log.push_back(std::move(e));
+        ++record->logRefs;
+        --liveCount;
+        NotifyRemoved(record, origin);
+        return;
+    }
+    // Merged at once: the row is gone for good, and so are its earlier logged changes.
+    if (record->logRefs > 0)
+        DropLogEntriesOf(record);
+    --liveCount;
+    NotifyRemoved(record, origin);
+    Destroy(record);
+}
+
+void TEmDataStore::Impl::Destroy(TEmStoredRecord* record) {
+    order.erase(order.begin() + qsizetype(OrderIndex(record)));
+    auto it = records.find(record->id);
+    Q_ASSERT(it != records.end());
+    if (batchDepth > 0)
+        graveyard.push_back(std::move(it->second));  // listeners may still read it at StoreReset
+    records.erase(it);
+}
+
+void TEmDataStore::Impl::UndoEntry(const LogEntry& e, const void* origin) {
+    TEmStoredRecord* rec = e.record;
+    --rec->logRefs;
+    switch (e.kind) {
+    case LogKind::Insert:
+        // Every later change of the row has been undone first, so it is live here.
+        --liveCount;
+        NotifyRemoved(rec, origin);
+        Destroy(rec);
+        break;
+    case LogKind::Modify: {
+        QVector<QVariant> old = rec->values;
+        rec->values = e.before;
+        rec->original = e.beforeOriginal;
+        rec->status = e.beforeStatus;
+        NotifyChanged(rec, old, origin);
+        break;
+    }
+    case LogKind::Delete:
+        rec->status = e.beforeStatus;
+        ++liveCount;
+        NotifyAdded(rec, origin);
+        break;
+    }
+}
+
+bool TEmDataStore::Impl::UndoLast(const void* origin) {
+    if (log.empty())
+        return false;
+    const LogEntry e = std::move(log.back());
+    log.pop_back();
+    UndoEntry(e, origin);
+    return true;
+}
+
+void TEmDataStore::Impl::UndoTo(int count, const void* origin) {
+    // Past a few rows, one reset is cheaper for the views than one patch and signal per row.
+    const bool batch = int(log.size()) - count > 16;
+    if (batch)
+        BeginBatch();
+    while (int(log.size()) > count)
+        UndoLast(origin);
+    if (batch)
+        EndBatch();
+}
+
+void TEmDataStore::Impl::ClearChangeState(TEmStoredRecord* record) {
+    record->status = TEmUpdateStatus::Unmodified;
+    record->original.clear();
+    record->isNew = false;
+    record->logRefs = 0;
+}
+
+void TEmDataStore::Impl::Merge() {
+    std::vector<TEmStoredRecord*> touched;
+    touched.reserve(log.size());
+    for (const LogEntry& e : log) {
+        if (e.record->logRefs > 0) {
+            touched.push_back(e.record);
+            e.record->logRefs = 0;  // marks it as collected
+        }
+    }
+    log.clear();
+    for (TEmStoredRecord* r : touched) {
+        if (r->status == TEmUpdateStatus::Deleted)
+            Destroy(r);  // not in any view any more
+        else
+            ClearChangeState(r);
+    }
+}
+
+void TEmDataStore::Impl::DropLogEntriesOf(TEmStoredRecord* record) {
+    log.erase(std::remove_if(log.begin(), log.end(),
+                             [record](const LogEntry& e) { return e.record == record; }),
+              log.end());
+    record->logRefs = 0;
+}
+
+void TEmDataStore::Impl::Accept(TEmStoredRecord* record) {
+    if (record->logRefs > 0)
+        DropLogEntriesOf(record);
+    if (record->status == TEmUpdateStatus::Deleted)
+        Destroy(record);
+    else
+        ClearChangeState(record);
+}
+
+void TEmDataStore::Impl::Revert(TEmStoredRecord* record, const void* origin) {
+    if (record->logRefs == 0)
+        return;
+    std::vector<LogEntry> mine;
+    for (const LogEntry& e : log)
+        if (e.record == record)
+            mine.push_back(e);
+    log.erase(std::remove_if(log.begin(), log.end(),
+                             [record](const LogEntry& e) { return e.record == record; }),
+              log.end());
+    // The entries of one row touch only that row: undoing them newest first restores the row as
+    // it was before its first logged change, whatever the other rows did in between.
+    for (auto it = mine.rbegin(); it != mine.rend(); ++it)
+        UndoEntry(*it, origin);
+}
+
+void TEmDataStore::Impl::SetValueUnlogged(TEmStoredRecord* record, int field, const QVariant& value) {
+    QVector<QVariant> old = record->values;
+    record->values[field] = value;
+    if (!record->original.isEmpty())
+        record->original[field] = value;
+    // As if the row had always held the value: undoing its logged changes keeps it.
+    const bool onlyInsert = record->isNew && record->logRefs == 1;
+    if (record->logRefs > 0 && !onlyInsert) {
+        for (LogEntry& e : log) {
+            if (e.record != record || e.kind != LogKind::Modify)
+                continue;
+            e.before[field] = value;
+            if (!e.beforeOriginal.isEmpty())
+                e.beforeOriginal[field] = value;
+        }
+    }
+    if (record->status != TEmUpdateStatus::Deleted)
+        NotifyChanged(record, old, nullptr);
+}
+
+std::vector<TEmRecord*> TEmDataStore::Impl::Live() const {
+    std::vector<TEmRecord*> out;
+    out.reserve(size_t(liveCount));
+    for (TEmStoredRecord* r : order)
+        if (r->status != TEmUpdateStatus::Deleted)
+            out.push_back(r);
+    return out;
+}
+
+std::vector<TEmRecord*> TEmDataStore::Impl::Pending() const {
+    std::vector<TEmRecord*> out;
+    std::unordered_set<const TEmStoredRecord*> seen;
+    for (const LogEntry& e : log) {
+        TEmStoredRecord* r = e.record;
+        if (!seen.insert(r).second)
+            continue;
+        // A row inserted and deleted again since the merge has nothing to write.
+        if (r->isNew && r->status == TEmUpdateStatus::Deleted)
+            continue;
+        if (r->status == TEmUpdateStatus::Unmodified)
+            continue;
+        out.push_back(r);
+    }
+    return out;
+}
+
+void TEmDataStore::Impl::Attach(TEmStoreListener* listener) {
+    if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end())
+        listeners.push_back(listener);
+}
+
+void TEmDataStore::Impl::Detach(TEmStoreListener* listener) {
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+void TEmDataStore::Impl::BeginBatch() {
+    ++batchDepth;
+}
+
+void TEmDataStore::Impl::EndBatch() {
+    if (batchDepth == 0 || --batchDepth > 0)
+        return;
+    if (batchDirty) {
+        batchDirty = false;
+        ForEachListener([](TEmStoreListener* l) { l->StoreReset(); });
+    }
+    graveyard.clear();
+}
+
+template <typename F>
+void TEmDataStore::Impl::ForEachListener(F&& f) {
+    // A listener may detach itself (or another) while being told: walk a copy, skip the gone.
+    const std::vector<TEmStoreListener*> copy = listeners;
+    for (TEmStoreListener* l : copy) {
+        if (std::find(listeners.begin(), listeners.end(), l) != listeners.end())
+            f(l);
+    }
+}
+
+void TEmDataStore::Impl::NotifyAdded(TEmRecord* record, const void* origin) {
+    if (batchDepth > 0) {
+        batchDirty = true;
+        return;
+    }
+    ForEachListener([&](TEmStoreListener* l) { l->StoreRecordAdded(record, origin); });
+}
+
+void TEmDataStore::Impl::NotifyChanged(TEmRecord* record, const QVector<QVariant>& oldValues,
+                                       const void* origin) {
+    if (batchDepth > 0) {
+        batchDirty = true;
+        return;
+    }
+    ForEachListener([&](TEmStoreListener* l) { l->StoreRecordChanged(record, oldValues, origin); });
+}
+
+void TEmDataStore::Impl::NotifyRemoved(TEmRecord* record, const void* origin) {
+    if (batchDepth > 0) {
+        batchDirty = true;
+        return;
+    }
+    ForEachListener([&](TEmStoreListener* l) { l->StoreRecordRemoved(record, origin); });
+}
+
+// --- TEmDataStore ---------------------------------------------------------------------------------
+
+TEmDataStore::TEmDataStore(TEmFieldDefs fields) : d(std::make_unique<Impl>(std::move(fields))) {}
+
+TEmDataStore::~TEmDataStore() = default;
+
+const TEmFieldDefs& TEmDataStore::Fields() const {
+    return d->fields;
+}
+
+TEmFieldDefs& TEmDataStore::MutableFields() {
+    d->nameIndexDirty = true;
+    return d->fields;
+}
+
+int TEmDataStore::FieldIndex(const QString& name) const {
+    return d->FieldIndex(name);
+}
+
+std::vector<TEmRecord*> TEmDataStore::LiveRecords() const {
+    return d->Live();
+}
+
+std::vector<TEmRecord*> TEmDataStore::PendingRecords() const {
+    return d->Pending();
+}
+
+int TEmDataStore::ChangeCount() const {
+    return int(d->log.size());
+}
+
+void TEmDataStore::AcceptRecord(TEmRecord* record) {
+    if (record)
+        d->Accept(static_cast<TEmStoredRecord*>(record));
+}
+
+void TEmDataStore::RevertRecord(TEmRecord* record) {
+    if (record)
+        d->Revert(static_cast<TEmStoredRecord*>(record), nullptr);
+}
+
+void TEmDataStore::SetValueUnlogged(TEmRecord* record, int field, const QVariant& value) {
+    if (!record || field < 0 || field >= d->fields.size())
+        return;
+    d->SetValueUnlogged(static_cast<TEmStoredRecord*>(record), field, value);
+}

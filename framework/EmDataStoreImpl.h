@@ -1,0 +1,121 @@
+#pragma once
+// Inner working of TEmDataStore, shared by EmDataStore.cpp and EmClientDataSet.cpp only.
+//
+// The store keeps every row (deleted ones too, until the change log forgets them) in physical
+// order, owns the change log, and tells the attached cursors what changed so that each can patch
+// its own view. It knows nothing of views: cursors attach as listeners.
+#include "EmDataStore.h"
+
+#include <QHash>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+// Every record of a store is allocated as this type; TEmRecord* handed out cast back to it.
+struct TEmStoredRecord : TEmRecord {
+    bool isNew = false;  // inserted since the last merge: there is no database row behind it
+    int logRefs = 0;     // change-log entries that refer to this record
+};
+
+// A cursor attached to a store. `origin` is the listener that caused the change (nullptr when no
+// cursor did, e.g. an undo without follow or a value set by the SQL layer).
+class TEmStoreListener {
+public:
+    virtual ~TEmStoreListener() = default;
+    // A row became live: posted insert, undone delete.
+    virtual void StoreRecordAdded(TEmRecord* record, const void* origin) = 0;
+    // The values of a live row changed; `oldValues` are the values before.
+    virtual void StoreRecordChanged(TEmRecord* record, const QVector<QVariant>& oldValues,
+                                    const void* origin) = 0;
+    // A live row stopped being live (delete, undone insert). Called while the record still exists.
+    virtual void StoreRecordRemoved(TEmRecord* record, const void* origin) = 0;
+    // Many changes at once (end of a batch, reload): rebuild the view. Records destroyed during
+    // the batch still exist (unlinked) while this runs, so the old view may still be read.
+    virtual void StoreReset() = 0;
+};
+
+struct TEmDataStore::Impl {
+    enum class LogKind { Insert, Modify, Delete };
+    struct LogEntry {
+        LogKind kind = LogKind::Insert;
+        TEmStoredRecord* record = nullptr;
+        QVector<QVariant> before;          // Modify: the values before the change
+        QVector<QVariant> beforeOriginal;  // Modify: the original values before the change
+        TEmUpdateStatus beforeStatus = TEmUpdateStatus::Unmodified;
+    };
+
+    // Room between neighbouring sequence numbers, so that Insert rarely renumbers.
+    static constexpr qint64 kSeqSpacing = qint64(1) << 20;
+
+    TEmFieldDefs fields;
+    QHash<QString, int> nameIndex;  // lower-case name -> field index
+    bool nameIndexDirty = true;
+
+    std::unordered_map<quint64, std::unique_ptr<TEmStoredRecord>> records;  // by id, all records
+    std::vector<TEmStoredRecord*> order;  // every record by seq, deleted ones included
+    int liveCount = 0;
+    quint64 lastId = 0;
+
+    std::vector<LogEntry> log;
+    bool logChanges = true;
+
+    std::vector<TEmStoreListener*> listeners;
+    int batchDepth = 0;
+    bool batchDirty = false;
+    std::vector<std::unique_ptr<TEmStoredRecord>> graveyard;  // destroyed during a batch
+
+    explicit Impl(TEmFieldDefs defs) : fields(std::move(defs)) {}
+
+    int FieldIndex(const QString& name);
+    TEmStoredRecord* Find(quint64 id) const;  // nullptr when absent (deleted rows are found)
+    TEmStoredRecord* FindLive(quint64 id) const;
+
+    // Initial rows, unlogged and unmodified, appended in the given order.
+    void LoadRows(const QVector<QVector<QVariant>>& rows);
+
+    // Posts a new row before `before` in physical order (nullptr: at the end).
+    TEmStoredRecord* InsertRecord(QVector<QVariant> values, TEmStoredRecord* before, const void* origin);
+    void UpdateRecord(TEmStoredRecord* record, QVector<QVariant> values, const void* origin);
+    void DeleteRecord(TEmStoredRecord* record, const void* origin);
+
+    bool UndoLast(const void* origin);
+    void UndoTo(int count, const void* origin);  // undoes entries until `count` remain
+    void Merge();
+    void Accept(TEmStoredRecord* record);
+    void Revert(TEmStoredRecord* record, const void* origin);
+    void SetValueUnlogged(TEmStoredRecord* record, int field, const QVariant& value);
+
+    std::vector<TEmRecord*> Live() const;
+    std::vector<TEmRecord*> Pending() const;
+
+    void Attach(TEmStoreListener* listener);
+    void Detach(TEmStoreListener* listener);
+    void BeginBatch();
+    void EndBatch();
+
+private:
+    size_t OrderIndex(const TEmStoredRecord* record) const;
+    void Renumber();
+    void Destroy(TEmStoredRecord* record);
+    void UndoEntry(const LogEntry& entry, const void* origin);
+    void DropLogEntriesOf(TEmStoredRecord* record);
+    void ClearChangeState(TEmStoredRecord* record);
+
+    void NotifyAdded(TEmRecord* record, const void* origin);
+    void NotifyChanged(TEmRecord* record, const QVector<QVariant>& oldValues, const void* origin);
+    void NotifyRemoved(TEmRecord* record, const void* origin);
+    template <typename F>
+    void ForEachListener(F&& f);
+};
+
+// Groups store changes: listeners get one StoreReset at the end instead of one call per row.
+class TEmStoreBatch {
+public:
+    explicit TEmStoreBatch(TEmDataStore::Impl* store) : m_store(store) { m_store->BeginBatch(); }
+    ~TEmStoreBatch() { m_store->EndBatch(); }
+    TEmStoreBatch(const TEmStoreBatch&) = delete;
+    TEmStoreBatch& operator=(const TEmStoreBatch&) = delete;
+
+private:
+    TEmDataStore::Impl* m_store;
+};

@@ -1,0 +1,363 @@
+#include "EmSQLConnection.h"
+
+#include "EmExceptions.h"
+
+#include <QAtomicInteger>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+namespace {
+
+TEmSQLConnection* g_mainConnection = nullptr;
+QAtomicInteger<quint64> g_connectionSerial;
+
+QString CleanDriverText(QString text) {
+    // libpq: "ERROR:  duplicate key value ...\nDETAIL:  ...\n(23505)"; keep the sentences only.
+    text = text.trimmed();
+    static const QRegularExpression severity(QStringLiteral("^(ERROR|FATAL|PANIC):\\s+"));
+    static const QRegularExpression stateCode(QStringLiteral("\\s*\\([0-9A-Z]{5}\\)$"));
+    text.remove(severity);
+    text.remove(stateCode);
+    return text.trimmed();
+}
+
+bool IsSavepointName(const QString& name) {
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return identifier.match(name).hasMatch();
+}
+
+}  // namespace
+
+TEmSQLConnection* EmMainConnection() { return g_mainConnection; }
+
+void SetEmMainConnection(TEmSQLConnection* connection) { g_mainConnection = connection; }
+
+TEmConnectionParams TEmConnectionParams::FromConnInfo(const QString& text) {
+    TEmConnectionParams p;
+    p.driver = TEmDriverKind::PostgreSQL;
+    QStringList others;
+    int i = 0;
+    const int n = text.size();
+    auto fail = [&text]() {
+        return EEmError(QStringLiteral("Parametri di connessione non validi: \"%1\"").arg(text));
+    };
+    while (i < n) {
+        while (i < n && text.at(i).isSpace())
+            ++i;
+        if (i >= n)
+            break;
+        const int keyStart = i;
+        while (i < n && text.at(i) != u'=' && !text.at(i).isSpace())
+            ++i;
+        const QString key = text.mid(keyStart, i - keyStart).toLower();
+        while (i < n && text.at(i).isSpace())
+            ++i;
+        if (i >= n || text.at(i) != u'=' || key.isEmpty())
+            throw fail();
+        ++i;
+        while (i < n && text.at(i).isSpace())
+            ++i;
+        QString value;
+        if (i < n && text.at(i) == u'\'') {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                const QChar c = text.at(i);
+                if (c == u'\\' && i + 1 < n) {
+                    value += text.at(i + 1);
+                    i += 2;
+                    continue;
+                }
+                if (c == u'\'') {
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                value += c;
+                ++i;
+            }
+            if (!closed)
+                throw fail();
+        } else {
+            while (i < n && !text.at(i).isSpace())
+                value += text.at(i++);
+        }
+        if (key == u"password")
+            throw EEmError(QStringLiteral(
+                "La password non può essere indicata nei parametri di connessione: usare il file delle "
+                "password o il file dei servizi di PostgreSQL"));
+        if (key == u"host" || key == u"hostaddr") {
+            p.host = value;
+        } else if (key == u"port") {
+            bool ok = false;
+            p.port = value.toInt(&ok);
+            if (!ok || p.port <= 0 || p.port > 65535)
+                throw fail();
+        } else if (key == u"dbname") {
+            p.database = value;
+        } else if (key == u"user") {
+            p.userName = value;
+        } else {
+            if (value.contains(u';') || value.contains(u' '))
+                throw fail();  // the Qt driver joins options with ';' and passes them unquoted
+            others << key + u'=' + value;
+        }
+    }
+    p.options = others.join(u';');
+    return p;
+}
+
+TEmSQLConnection::TEmSQLConnection(QObject* parent)
+    : QObject(parent),
+      m_connectionName(QStringLiteral("velmora-%1").arg(++g_connectionSerial)) {}
+
+TEmSQLConnection::~TEmSQLConnection() {
+    try {
+        Close();
+    } catch (...) {
+        // A destructor must not throw; the server drops an unfinished transaction itself.
+    }
+    if (g_mainConnection == this)
+        g_mainConnection = nullptr;
+}
+
+void TEmSQLConnection::OpenSQLite(const QString& fileName) {
+    TEmConnectionParams p;
+    p.driver = TEmDriverKind::SQLite;
+    p.database = fileName;
+    Open(p);
+}
+
+void TEmSQLConnection::Open(const TEmConnectionParams& params) {
+    Close();
+    if (params.driver == TEmDriverKind::None)
+        throw EEmError(QStringLiteral("Tipo di database non indicato"));
+    if (params.database.isEmpty())
+        throw EEmError(QStringLiteral("Nome del database non indicato"));
+    if (params.driver == TEmDriverKind::PostgreSQL) {
+        static const QRegularExpression password(QStringLiteral("(^|;)\\s*password\\s*="),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        if (password.match(params.options).hasMatch())
+            throw EEmError(QStringLiteral(
+                "La password non può essere indicata nei parametri di connessione: usare il file delle "
+                "password o il file dei servizi di PostgreSQL"));
+    }
+
+    const bool sqlite = params.driver == TEmDriverKind::SQLite;
+    QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
+                                                m_connectionName);
+    if (!db.isValid()) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw EEmError(QStringLiteral("Driver del database non disponibile: %1")
+                           .arg(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL")));
+    }
+    db.setDatabaseName(params.database);
+    if (sqlite) {
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qMax(0, params.busyTimeoutMs)));
+    } else {
+        if (!params.host.isEmpty())
+            db.setHostName(params.host);
+        if (params.port > 0)
+            db.setPort(params.port);
+        if (!params.userName.isEmpty())
+            db.setUserName(params.userName);
+        db.setConnectOptions(params.options);
+    }
+    db.setNumericalPrecisionPolicy(QSql::HighPrecision);
+
+    if (!db.open()) {
+        const QString message = ErrorMessage(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw EEmError(QStringLiteral("Impossibile aprire il database \"%1\". %2").arg(params.database, message));
+    }
+    m_db = db;
+    m_params = params;
+    m_kind = params.driver;
+    m_inTransaction = false;
+
+    try {
+        if (sqlite) {
+            // WAL lets readers go on while a unit of work writes; foreign keys are off by default.
+            QSqlQuery q(m_db);
+            if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+                throw EEmError(ErrorMessage(q.lastError()));
+            q.finish();
+            Execute(QStringLiteral("PRAGMA foreign_keys=ON"));
+        } else {
+            // Dates travel as ISO texts, whatever the server's configuration; notices (a cascade
+            // of a drop, an implicit index) are not for the operator.
+            Execute(QStringLiteral("SET DateStyle TO ISO, YMD"));
+            Execute(QStringLiteral("SET client_min_messages TO WARNING"));
+        }
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TEmSQLConnection::Close() {
+    if (!m_db.isValid() && m_kind == TEmDriverKind::None)
+        return;
+    if (m_inTransaction && m_db.isOpen()) {
+        m_inTransaction = false;
+        m_db.rollback();
+    }
+    m_inTransaction = false;
+    ReleaseFailedStatements();
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+    m_kind = TEmDriverKind::None;
+}
+
+bool TEmSQLConnection::Connected() const { return m_db.isValid() && m_db.isOpen(); }
+
+void TEmSQLConnection::CheckConnected() const {
+    if (!Connected())
+        throw EEmError(QStringLiteral("Connessione al database non aperta"));
+}
+
+TEmDriverKind TEmSQLConnection::DriverKind() const { return m_kind; }
+
+const TEmConnectionParams& TEmSQLConnection::Params() const { return m_params; }
+
+QString TEmSQLConnection::DatabaseName() const { return m_params.database; }
+
+QString TEmSQLConnection::UserName() const {
+    if (m_kind == TEmDriverKind::PostgreSQL && !m_params.userName.isEmpty())
+        return m_params.userName;
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USERNAME");
+    return user;
+}
+
+QString TEmSQLConnection::ConnectionName() const { return m_connectionName; }
+
+QSqlDatabase TEmSQLConnection::Database() const { return m_db; }
+
+bool TEmSQLConnection::InTransaction() const { return m_inTransaction; }
+
+void TEmSQLConnection::StartTransaction() {
+    CheckConnected();
+    if (m_inTransaction)
+        throw EEmError(QStringLiteral("Transazione già attiva"));
+    if (m_kind == TEmDriverKind::SQLite) {
+        // IMMEDIATE takes the write lock at once: a unit of work never fails half way for a
+        // writer that started later.
+        ExecControl(QStringLiteral("BEGIN IMMEDIATE"));
+    } else if (!m_db.transaction()) {
+        throw EEmError(ErrorMessage(m_db.lastError()));
+    }
+    m_inTransaction = true;
+}
+
+void TEmSQLConnection::Commit() {
+    CheckConnected();
+    if (!m_inTransaction)
+        throw EEmError(QStringLiteral("Nessuna transazione attiva"));
+    if (!m_db.commit()) {
+        const QString message = ErrorMessage(m_db.lastError());
+        // PostgreSQL ends a failed transaction at COMMIT; SQLite keeps it open (a busy database).
+        m_inTransaction = m_kind == TEmDriverKind::SQLite && !SqliteAutocommit();
+        if (!m_inTransaction)
+            ReleaseFailedStatements();
+        throw EEmError(message);
+    }
+    m_inTransaction = false;
+    ReleaseFailedStatements();
+}
+
+void TEmSQLConnection::Rollback() {
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    if (!Connected())
+        return;
+    // SQLite may already have rolled back by itself after a severe error (disk full, I/O).
+    if (m_kind == TEmDriverKind::SQLite && SqliteAutocommit())
+        return;
+    const bool done = m_db.rollback();
+    ReleaseFailedStatements();
+    if (!done)
+        throw EEmError(ErrorMessage(m_db.lastError()));
+}
+
+void TEmSQLConnection::Savepoint(const QString& name) {
+    if (!m_inTransaction || !IsSavepointName(name))
+        throw EEmError(QStringLiteral("Punto di salvataggio \"%1\" non utilizzabile fuori da una transazione")
+                           .arg(name));
+    ExecControl(QStringLiteral("SAVEPOINT ") + name);
+}
+
+void TEmSQLConnection::ReleaseSavepoint(const QString& name) {
+    if (!m_inTransaction || !IsSavepointName(name))
+        throw EEmError(QStringLiteral("Punto di salvataggio \"%1\" non utilizzabile fuori da una transazione")
+                           .arg(name));
+    ExecControl(QStringLiteral("RELEASE SAVEPOINT ") + name);
+}
+
+void TEmSQLConnection::RollbackToSavepoint(const QString& name) {
+    if (!m_inTransaction || !IsSavepointName(name))
+        throw EEmError(QStringLiteral("Punto di salvataggio \"%1\" non utilizzabile fuori da una transazione")
+                           .arg(name));
+    ExecControl(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name);
+    ReleaseFailedStatements();
+}
+
+void TEmSQLConnection::Execute(const QString& sql) {
+    CheckConnected();
+    QSqlQuery q(m_db);
+    if (!q.exec(sql))
+        throw EEmError(ErrorMessage(q.lastError()));
+    q.finish();
+}
+
+void TEmSQLConnection::ExecControl(const QString& sql) { Execute(sql); }
+
+bool TEmSQLConnection::SqliteAutocommit() const {
+    if (m_kind != TEmDriverKind::SQLite || !m_db.isOpen())
+        return true;
+    const QVariant handle = m_db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
+    return db == nullptr || sqlite3_get_autocommit(db) != 0;
+}
+
+void TEmSQLConnection::KeepFailedStatement(QSqlQuery query) {
+    if (m_kind == TEmDriverKind::PostgreSQL && m_inTransaction)
+        m_failedStatements.push_back(std::move(query));
+}
+
+void TEmSQLConnection::ReleaseFailedStatements() { m_failedStatements.clear(); }
+
+void TEmSQLConnection::SetKeyGenerator(TEmKeyGenerator generator) { m_keyGenerator = std::move(generator); }
+
+bool TEmSQLConnection::HasKeyGenerator() const { return static_cast<bool>(m_keyGenerator); }
+
+qint64 TEmSQLConnection::GenerateID(const QString& generatorName) {
+    if (!m_keyGenerator)
+        throw EEmError(QStringLiteral("Generatore di chiavi non disponibile per \"%1\"").arg(generatorName));
+    CheckConnected();
+    return m_keyGenerator(generatorName);
+}
+
+void TEmSQLConnection::SetFieldTypeHook(TEmFieldTypeHook hook) { m_fieldTypeHook = std::move(hook); }
+
+const TEmFieldTypeHook& TEmSQLConnection::FieldTypeHook() const { return m_fieldTypeHook; }
+
+QString TEmSQLConnection::ErrorMessage(const QSqlError& error) {
+    QString text = CleanDriverText(error.databaseText());
+    if (text.isEmpty())
+        text = CleanDriverText(error.driverText());
+    if (text.isEmpty())
+        text = QStringLiteral("errore sconosciuto");
+    return QStringLiteral("Errore del database: ") + text;
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The one main database connection, over Qt Sql: an embedded SQLite file (QSQLITE) or a shared
+// PostgreSQL server (QPSQL).
+//
+//  * SQLite files are opened with the WAL journal, foreign keys on and a busy timeout.
+//  * PostgreSQL is reached with host, port, database, user and libpq options. No password is ever
+//    stored, passed or logged: libpq finds it in its password file (~/.pgpass, PGPASSFILE) or in a
+//    service file ("service=name" in the options). Options naming a password are refused.
+//  * Numerics arrive exactly (HighPrecision: PostgreSQL numerics as text); amounts are read back
+//    through the fixed-point type, never summed as doubles.
+//  * Transactions are explicit and never nested; savepoints mark the rows of ApplyUpdates.
+//  * Every database failure is an EEmError "Errore del database: <driver text>".
+#include "EmFieldDefs.h"
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+enum class TEmDriverKind { None, SQLite, PostgreSQL };
+
+struct TEmConnectionParams {
+    TEmDriverKind driver = TEmDriverKind::SQLite;
+    QString database;      // SQLite: the file (created when missing); PostgreSQL: the database name
+    QString host;          // PostgreSQL: host name or socket folder; empty = libpq's default
+    int port = 0;          // PostgreSQL: 0 = libpq's default
+    QString userName;      // PostgreSQL: empty = libpq's default (the login name)
+    // PostgreSQL: further libpq keywords as "key=value;key=value" ("service=scuola;sslmode=require").
+    QString options;
+    int busyTimeoutMs = 10000;  // SQLite: how long a statement waits for a lock held by another process
+
+    // Parses a libpq connection text ("host=/run/pg port=5432 dbname=scuola user=segreteria
+    // sslmode=require"): host, port, dbname and user fill their members, any other keyword goes to
+    // the options. Values may be single-quoted. Throws EEmError for a malformed text or a password.
+    static TEmConnectionParams FromConnInfo(const QString& text);
+};
+
+// Next key for a generator name (a table name for the per-table generators).
+using TEmKeyGenerator = std::function<qint64(const QString& generatorName)>;
+// Type of a result column the database gives no declared type for (computed columns); receives the
+// upper-cased column name and the type the driver reports; nullopt keeps the driver's type.
+using TEmFieldTypeHook = std::function<std::optional<TEmFieldType>(const QString& columnName,
+                                                                    TEmFieldType driverType)>;
+
+class TEmSQLConnection : public QObject {
+    Q_OBJECT
+public:
+    explicit TEmSQLConnection(QObject* parent = nullptr);
+    ~TEmSQLConnection() override;  // closes (rolling back an open transaction); unsets the main one
+
+    // --- Open and close ---------------------------------------------------------------------
+    // Throws EEmError "Impossibile aprire il database \"<name>\". Errore del database: ..." when the
+    // driver refuses; an open connection is closed first.
+    void Open(const TEmConnectionParams& params);
+    void OpenSQLite(const QString& fileName);
+    void Close();
+    bool Connected() const;
+    void CheckConnected() const;  // EEmError "Connessione al database non aperta"
+
+    TEmDriverKind DriverKind() const;
+    const TEmConnectionParams& Params() const;
+    QString DatabaseName() const;  // the "Database" connection parameter: file or database name
+    // The user the work is recorded under: the PostgreSQL user, else the login name of the process.
+    QString UserName() const;
+    QString ConnectionName() const;  // unique Qt connection name of this object
+    QSqlDatabase Database() const;
+
+    // --- Transactions -----------------------------------------------------------------------
+    bool InTransaction() const;
+    void StartTransaction();  // EEmError "Transazione già attiva" when one is active
+    void Commit();            // EEmError "Nessuna transazione attiva" when none is
+    void Rollback();          // does nothing without a transaction
+    // Savepoints inside the active transaction (EEmError outside one).
+    void Savepoint(const QString& name);
+    void ReleaseSavepoint(const QString& name);
+    void RollbackToSavepoint(const QString& name);
+
+    // Runs one statement without parameters (DDL, PRAGMA, SET); EEmError on failure.
+    void Execute(const QString& sql);
+
+    // --- Keys -------------------------------------------------------------------------------
+    void SetKeyGenerator(TEmKeyGenerator generator);
+    bool HasKeyGenerator() const;
+    // EEmError "Generatore di chiavi non disponibile per \"<name>\"" while none is installed.
+    qint64 GenerateID(const QString& generatorName);
+
+    // --- Result column types ----------------------------------------------------------------
+    void SetFieldTypeHook(TEmFieldTypeHook hook);
+    const TEmFieldTypeHook& FieldTypeHook() const;
+
+    // "Errore del database: <text>", the driver's own text cleaned of severity and state codes.
+    static QString ErrorMessage(const QSqlError& error);
+
+    // For the SQL layer: a statement that failed inside a PostgreSQL transaction is kept until the
+    // transaction is usable again (rolled back, or back to a savepoint); freeing its prepared form
+    // on the server earlier would fail and leave it allocated for the rest of the session.
+    void KeepFailedStatement(QSqlQuery query);
+
+private:
+    void ExecControl(const QString& sql);
+    bool SqliteAutocommit() const;
+    void ReleaseFailedStatements();
+
+    TEmConnectionParams m_params;
+    TEmDriverKind m_kind = TEmDriverKind::None;
+    QString m_connectionName;
+    QSqlDatabase m_db;
+    bool m_inTransaction = false;
+    TEmKeyGenerator m_keyGenerator;
+    TEmFieldTypeHook m_fieldTypeHook;
+    std::vector<QSqlQuery> m_failedStatements;
+};
+
+// The main connection of the program, set by its owner (the connection module, a test fixture).
+TEmSQLConnection* EmMainConnection();
+void SetEmMainConnection(TEmSQLConnection* connection);

@@ -1,0 +1,667 @@
+#include "EmSQLQuery.h"
+
+#include "DateHelpers.h"
+#include "EmExceptions.h"
+
+#include <QLocale>
+#include <QSet>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QSqlResult>
+
+#include <sqlite3.h>
+
+namespace {
+
+bool IsIdentStart(QChar c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+}
+
+bool IsIdentChar(QChar c) { return IsIdentStart(c) || (c >= u'0' && c <= u'9'); }
+
+// PostgreSQL type identifiers (pg_type.oid) the driver reports through QSqlField::typeID().
+enum PgOid : int {
+    PgBool = 16, PgBytea = 17, PgName = 19, PgInt8 = 20, PgInt2 = 21, PgInt4 = 23, PgText = 25,
+    PgOidType = 26, PgFloat4 = 700, PgFloat8 = 701, PgBpchar = 1042, PgVarchar = 1043, PgDate = 1082,
+    PgTimestamp = 1114, PgTimestampTz = 1184, PgNumeric = 1700
+};
+
+TEmFieldType TypeFromMeta(const QMetaType& type) {
+    switch (type.id()) {
+    case QMetaType::Bool:
+        return TEmFieldType::Boolean;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return TEmFieldType::Integer;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return TEmFieldType::Float;
+    case QMetaType::QDate:
+        return TEmFieldType::Date;
+    case QMetaType::QDateTime:
+        return TEmFieldType::DateTime;
+    case QMetaType::QByteArray:
+        return TEmFieldType::Blob;
+    default:
+        return TEmFieldType::String;
+    }
+}
+
+TEmFieldType DriverType(const QSqlField& field, TEmDriverKind kind) {
+    if (kind == TEmDriverKind::PostgreSQL) {
+        switch (field.typeID()) {
+        case PgBool:
+            return TEmFieldType::Boolean;
+        case PgBytea:
+            return TEmFieldType::Blob;
+        case PgInt8:
+        case PgInt2:
+        case PgInt4:
+        case PgOidType:
+            return TEmFieldType::Integer;
+        case PgFloat4:
+        case PgFloat8:
+            return TEmFieldType::Float;
+        case PgNumeric:
+            return TEmFieldType::Amount;
+        case PgDate:
+            return TEmFieldType::Date;
+        case PgTimestamp:
+        case PgTimestampTz:
+            return TEmFieldType::DateTime;
+        case PgName:
+        case PgText:
+        case PgBpchar:
+        case PgVarchar:
+            return TEmFieldType::String;
+        default:
+            break;
+        }
+    }
+    return TypeFromMeta(field.metaType());
+}
+
+// Declared SQLite column type ("NUMERIC(18,4)", "VARCHAR(60)", "DOUBLE PRECISION") to a field type;
+// false for a declaration that says nothing we know.
+bool TypeFromDeclared(const QString& declared, TEmFieldType* type, int* size) {
+    const QString decl = declared.trimmed().toUpper();
+    const int paren = decl.indexOf(u'(');
+    const QString base = (paren >= 0 ? decl.left(paren) : decl).trimmed();
+    *size = 0;
+    if (base.contains(u"INT")) {
+        *type = TEmFieldType::Integer;
+    } else if (base.contains(u"NUMERIC") || base.contains(u"DECIMAL")) {
+        *type = TEmFieldType::Amount;
+    } else if (base.contains(u"REAL") || base.contains(u"DOUB") || base.contains(u"FLOA")) {
+        *type = TEmFieldType::Float;
+    } else if (base.contains(u"TIMESTAMP") || base.contains(u"DATETIME")) {
+        *type = TEmFieldType::DateTime;
+    } else if (base.contains(u"DATE")) {
+        *type = TEmFieldType::Date;
+    } else if (base.contains(u"BOOL")) {
+        *type = TEmFieldType::Boolean;
+    } else if (base.contains(u"BLOB") || base.contains(u"BYTEA") || base.contains(u"BINARY")) {
+        *type = TEmFieldType::Blob;
+    } else if (base.contains(u"CHAR") || base.contains(u"TEXT") || base.contains(u"CLOB")) {
+        *type = TEmFieldType::String;
+        if (paren >= 0) {
+            const int close = decl.indexOf(u')', paren);
+            bool ok = false;
+            const int n = decl.mid(paren + 1, close < 0 ? -1 : close - paren - 1).trimmed().toInt(&ok);
+            if (ok && n > 0)
+                *size = n;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+sqlite3_stmt* SqliteStatement(QSqlQuery& query) {
+    if (query.result() == nullptr)
+        return nullptr;
+    const QVariant handle = query.result()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt* const*>(handle.constData());
+}
+
+QVariant NonNullText(const QString& text) {
+    // The drivers bind a null QString as NULL: an empty text must stay a text.
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+bool InferType(const QVariant& value, TEmFieldType* type) {
+    if (value.userType() == qMetaTypeId<Amount>()) {
+        *type = TEmFieldType::Amount;
+        return true;
+    }
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        *type = TEmFieldType::String;
+        return true;
+    case QMetaType::QDate:
+        *type = TEmFieldType::Date;
+        return true;
+    case QMetaType::QDateTime:
+        *type = TEmFieldType::DateTime;
+        return true;
+    case QMetaType::QByteArray:
+        *type = TEmFieldType::Blob;
+        return true;
+    default:
+        break;
+    }
+    const TEmFieldType t = TypeFromMeta(value.metaType());
+    if (t == TEmFieldType::String && !value.canConvert<QString>())
+        return false;
+    *type = t;
+    return true;
+}
+
+}  // namespace
+
+// --- Parsing -----------------------------------------------------------------------------------
+
+TEmParsedSQL EmParseSQL(const QString& sql) {
+    TEmParsedSQL p;
+    QString current;
+    const int n = static_cast<int>(sql.size());
+    int i = 0;
+    while (i < n) {
+        const QChar c = sql.at(i);
+        if (c == u'\'' || c == u'"') {
+            // Quoted text or name; a doubled quote stays inside.
+            int j = i + 1;
+            while (j < n) {
+                if (sql.at(j) == c) {
+                    if (j + 1 < n && sql.at(j + 1) == c) {
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                ++j;
+            }
+            current += QStringView(sql).mid(i, j - i);
+            i = j;
+            continue;
+        }
+        if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
+            int j = i + 2;
+            while (j < n && sql.at(j) != u'\n' && sql.at(j) != u'\r')
+                ++j;
+            current += u' ';
+            i = j;
+            continue;
+        }
+        if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
+            const int end = static_cast<int>(sql.indexOf(QLatin1String("*/"), i + 2));
+            current += u' ';
+            i = end < 0 ? n : end + 2;
+            continue;
+        }
+        if (c == u':') {
+            if (i + 1 < n && sql.at(i + 1) == u':') {
+                current += QLatin1String("::");
+                i += 2;
+                continue;
+            }
+            if (i + 1 < n && IsIdentStart(sql.at(i + 1))) {
+                int j = i + 1;
+                while (j < n && IsIdentChar(sql.at(j)))
+                    ++j;
+                const QString name = sql.mid(i + 1, j - i - 1);
+                p.segments << current;
+                current.clear();
+                p.occurrences << name;
+                int index = -1;
+                for (int k = 0; k < p.names.size(); ++k) {
+                    if (p.names.at(k).compare(name, Qt::CaseInsensitive) == 0) {
+                        index = k;
+                        break;
+                    }
+                }
+                if (index < 0) {
+                    index = static_cast<int>(p.names.size());
+                    p.names << name;
+                }
+                p.nameIndex << index;
+                i = j;
+                continue;
+            }
+        }
+        current += c;
+        ++i;
+    }
+    p.segments << current;
+    return p;
+}
+
+QString TEmParsedSQL::Render(TEmDriverKind kind) const {
+    QString out = segments.value(0);
+    for (int k = 0; k < occurrences.size(); ++k) {
+        if (kind == TEmDriverKind::PostgreSQL) {
+            // "abc$1" would read as one identifier on PostgreSQL.
+            if (!out.isEmpty() && (IsIdentChar(out.back()) || out.back() == u'$'))
+                out += u' ';
+            out += u'$' + QString::number(nameIndex.at(k) + 1);
+        } else {
+            out += u'?';
+        }
+        out += segments.value(k + 1);
+    }
+    return out;
+}
+
+// --- Parameters --------------------------------------------------------------------------------
+
+QVariant TEmParam::Converted(TEmFieldType type) const {
+    QVariant out;
+    if (!CoerceValue(m_value, type, &out))
+        throw EEmError(QStringLiteral("Valore non valido per il parametro '%1' (%2)")
+                           .arg(m_name, FieldTypeName(type)));
+    return out;
+}
+
+void TEmParam::SetDataType(TEmFieldType type) {
+    if (m_value.isValid())
+        m_value = Converted(type);
+    m_type = type;
+}
+
+void TEmParam::SetValue(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) {
+        m_value = QVariant();
+        return;
+    }
+    TEmFieldType type;
+    if (m_type) {
+        type = *m_type;
+    } else if (!InferType(value, &type)) {
+        throw EEmError(QStringLiteral("Valore non valido per il parametro '%1' (%2)")
+                           .arg(m_name, QString::fromLatin1(value.typeName())));
+    }
+    QVariant out;
+    if (!CoerceValue(value, type, &out))
+        throw EEmError(QStringLiteral("Valore non valido per il parametro '%1' (%2)")
+                           .arg(m_name, FieldTypeName(type)));
+    if ((type == TEmFieldType::String || type == TEmFieldType::Memo) && out.isValid() && out.toString().isNull())
+        out = QStringLiteral("");
+    m_type = type;
+    m_value = out;
+}
+
+qint64 TEmParam::AsInteger() const { return IsNull() ? 0 : Converted(TEmFieldType::Integer).toLongLong(); }
+QString TEmParam::AsString() const { return IsNull() ? QString() : Converted(TEmFieldType::String).toString(); }
+QDate TEmParam::AsDate() const { return IsNull() ? EmDate::ZeroDate() : Converted(TEmFieldType::Date).toDate(); }
+QDateTime TEmParam::AsDateTime() const {
+    return IsNull() ? QDateTime(EmDate::ZeroDate(), QTime(0, 0)) : Converted(TEmFieldType::DateTime).toDateTime();
+}
+Amount TEmParam::AsAmount() const { return IsNull() ? Amount() : Converted(TEmFieldType::Amount).value<Amount>(); }
+double TEmParam::AsFloat() const { return IsNull() ? 0.0 : Converted(TEmFieldType::Float).toDouble(); }
+bool TEmParam::AsBoolean() const { return IsNull() ? false : Converted(TEmFieldType::Boolean).toBool(); }
+QByteArray TEmParam::AsBytes() const { return IsNull() ? QByteArray() : Converted(TEmFieldType::Blob).toByteArray(); }
+
+void TEmParam::SetAsInteger(qint64 value) {
+    m_type = TEmFieldType::Integer;
+    m_value = QVariant::fromValue(value);
+}
+
+void TEmParam::SetAsString(const QString& value) {
+    m_type = TEmFieldType::String;
+    m_value = NonNullText(value);
+}
+
+void TEmParam::SetAsDate(const QDate& value) {
+    m_type = TEmFieldType::Date;
+    m_value = value.isValid() ? QVariant(value) : QVariant();
+}
+
+void TEmParam::SetAsDateTime(const QDateTime& value) {
+    m_type = TEmFieldType::DateTime;
+    m_value = value.isValid() ? QVariant(value) : QVariant();
+}
+
+void TEmParam::SetAsAmount(const Amount& value) {
+    m_type = TEmFieldType::Amount;
+    m_value = QVariant::fromValue(value);
+}
+
+void TEmParam::SetAsFloat(double value) {
+    m_type = TEmFieldType::Float;
+    m_value = value;
+}
+
+void TEmParam::SetAsBoolean(bool value) {
+    m_type = TEmFieldType::Boolean;
+    m_value = value;
+}
+
+void TEmParam::SetAsBytes(const QByteArray& value) {
+    m_type = TEmFieldType::Blob;
+    m_value = value.isNull() ? QByteArray("") : value;
+}
+
+TEmParam* TEmParams::FindParam(const QString& name) const {
+    for (const auto& p : m_items)
+        if (p->Name().compare(name, Qt::CaseInsensitive) == 0)
+            return p.get();
+    return nullptr;
+}
+
+TEmParam& TEmParams::ParamByName(const QString& name) const {
+    TEmParam* p = FindParam(name);
+    if (p == nullptr)
+        throw EEmError(QStringLiteral("Parametro '%1' non trovato").arg(name));
+    return *p;
+}
+
+QStringList TEmParams::Names() const {
+    QStringList names;
+    for (const auto& p : m_items)
+        names << p->Name();
+    return names;
+}
+
+void TEmParams::Rebuild(const QStringList& names, bool keepValues) {
+    std::vector<std::unique_ptr<TEmParam>> items;
+    for (const QString& name : names) {
+        std::unique_ptr<TEmParam> kept;
+        if (keepValues) {
+            for (auto& old : m_items) {
+                if (old && old->Name().compare(name, Qt::CaseInsensitive) == 0) {
+                    kept = std::move(old);
+                    break;
+                }
+            }
+        }
+        items.push_back(kept ? std::move(kept) : std::make_unique<TEmParam>(name));
+    }
+    m_items = std::move(items);
+}
+
+// --- Execution ---------------------------------------------------------------------------------
+
+namespace EmSql {
+
+TEmSQLConnection& Require(TEmSQLConnection* connection) {
+    TEmSQLConnection* c = connection != nullptr ? connection : EmMainConnection();
+    if (c == nullptr)
+        throw EEmError(QStringLiteral("Connessione al database non impostata"));
+    c->CheckConnected();
+    return *c;
+}
+
+QVariant ToDriverValue(const QVariant& value, TEmDriverKind kind) {
+    if (!value.isValid() || value.isNull())
+        return QVariant();
+    const bool sqlite = kind == TEmDriverKind::SQLite;
+    if (value.userType() == qMetaTypeId<Amount>()) {
+        const Amount a = value.value<Amount>();
+        if (!sqlite)
+            return a.ToString();  // the server reads the numeric text exactly
+        // SQLite keeps NUMERIC values as integers or doubles: a whole amount goes as an integer,
+        // any other as the double nearest to its decimal text, which reads back to the same amount.
+        if (a.Raw() % Amount::Scale == 0)
+            return QVariant::fromValue(a.Units());
+        return a.ToString().toDouble();
+    }
+    switch (value.typeId()) {
+    case QMetaType::QDate: {
+        const QDate d = value.toDate();
+        if (EmDate::IsZeroDate(d))
+            return QVariant();
+        return sqlite ? QVariant(EmDate::FormatIso(d)) : QVariant(d);
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        if (!dt.isValid() || EmDate::IsZeroDate(dt.date()))
+            return QVariant();
+        const QString format = dt.time().msec() != 0 ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
+                                                     : QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        return QLocale::c().toString(dt, format);
+    }
+    case QMetaType::Bool:
+        return sqlite ? QVariant::fromValue<qint64>(value.toBool() ? 1 : 0) : QVariant(value.toBool());
+    case QMetaType::QString:
+        return NonNullText(value.toString());
+    case QMetaType::QByteArray: {
+        const QByteArray b = value.toByteArray();
+        return b.isNull() ? QVariant(QByteArray("")) : QVariant(b);
+    }
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+        return QVariant::fromValue(value.toLongLong());
+    default:
+        return value;
+    }
+}
+
+QSqlQuery Execute(TEmSQLConnection& connection, const TEmParsedSQL& sql, const QVector<QVariant>& values) {
+    connection.CheckConnected();
+    const TEmDriverKind kind = connection.DriverKind();
+    QSqlQuery query(connection.Database());
+    // PostgreSQL results arrive whole anyway; a scrollable one tells which table each column
+    // comes from. SQLite streams its rows.
+    query.setForwardOnly(kind != TEmDriverKind::PostgreSQL);
+    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    const QString text = sql.Render(kind);
+    if (sql.occurrences.isEmpty()) {
+        // Statements without parameters run unprepared: PostgreSQL prepares DML only.
+        if (!query.exec(text))
+            throw EEmError(TEmSQLConnection::ErrorMessage(query.lastError()));
+        return query;
+    }
+    if (!query.prepare(text))
+        throw EEmError(TEmSQLConnection::ErrorMessage(query.lastError()));
+    if (kind == TEmDriverKind::PostgreSQL) {
+        for (int k = 0; k < sql.names.size(); ++k)
+            query.addBindValue(ToDriverValue(values.value(k), kind));
+    } else {
+        for (int k = 0; k < sql.occurrences.size(); ++k)
+            query.addBindValue(ToDriverValue(values.value(sql.nameIndex.at(k)), kind));
+    }
+    if (!query.exec()) {
+        const QString message = TEmSQLConnection::ErrorMessage(query.lastError());
+        connection.KeepFailedStatement(std::move(query));
+        throw EEmError(message);
+    }
+    return query;
+}
+
+TEmPacket ReadRows(TEmSQLConnection& connection, QSqlQuery& query, const QHash<QString, TEmFieldTypeHint>& hints) {
+    if (!query.isSelect())
+        throw EEmError(QStringLiteral("L'istruzione SQL non restituisce righe"));
+    const TEmDriverKind kind = connection.DriverKind();
+    const QSqlRecord record = query.record();
+    sqlite3_stmt* stmt = kind == TEmDriverKind::SQLite ? SqliteStatement(query) : nullptr;
+    const int count = record.count();
+
+    TEmPacket packet;
+    QSet<QString> used;
+    for (int i = 0; i < count; ++i) {
+        const QSqlField field = record.field(i);
+        QString name = field.name().toUpper();
+        if (used.contains(name)) {
+            int n = 1;
+            while (used.contains(name + u'_' + QString::number(n)))
+                ++n;
+            name += u'_' + QString::number(n);
+        }
+        used.insert(name);
+
+        const TEmFieldType driverType = DriverType(field, kind);
+        TEmFieldType type = driverType;
+        int size = 0;
+        const auto hint = hints.constFind(name);
+        if (hint != hints.constEnd()) {
+            type = hint->type;
+            size = hint->size;
+        } else {
+            bool declared = false;
+            if (kind == TEmDriverKind::SQLite) {
+                const char* decl = stmt != nullptr ? sqlite3_column_decltype(stmt, i) : nullptr;
+                if (decl != nullptr && *decl != '\0')
+                    declared = TypeFromDeclared(QString::fromUtf8(decl), &type, &size);
+            } else {
+                declared = !field.tableName().isEmpty();
+                if (type == TEmFieldType::String && (field.typeID() == PgVarchar || field.typeID() == PgBpchar) &&
+                    field.length() > 0)
+                    size = field.length();
+            }
+            if (!declared && connection.FieldTypeHook()) {
+                const std::optional<TEmFieldType> hooked = connection.FieldTypeHook()(name, driverType);
+                if (hooked && *hooked != type) {
+                    type = *hooked;
+                    size = 0;
+                }
+            }
+        }
+        TEmFieldDef def;
+        def.name = name;
+        def.type = type;
+        def.size = (type == TEmFieldType::String) ? size : 0;
+        def.required = false;  // the database enforces its own NOT NULL columns
+        packet.fields.append(def);
+    }
+
+    while (query.next()) {
+        QVector<QVariant> row(count);
+        for (int i = 0; i < count; ++i) {
+            if (query.isNull(i))
+                continue;
+            const QVariant raw = query.value(i);
+            if (!CoerceValue(raw, packet.fields.at(i).type, &row[i]))
+                throw EEmError(QStringLiteral("Valore non valido nella colonna '%1' (%2): \"%3\"")
+                                   .arg(packet.fields.at(i).name, FieldTypeName(packet.fields.at(i).type),
+                                        raw.toString()));
+        }
+        packet.rows.append(std::move(row));
+    }
+    if (query.lastError().type() != QSqlError::NoError)
+        throw EEmError(TEmSQLConnection::ErrorMessage(query.lastError()));
+    return packet;
+}
+
+TEmPacket Deliver(TEmPacket packet, const TEmDataDelivery& hook) {
+    if (!hook)
+        return packet;
+    const TEmFieldDefs fields = packet.fields;
+    TEmClientDataSet rows;
+    rows.OpenOnPacket(std::move(packet));
+    hook(rows);
+    if (!rows.Active()) {
+        TEmPacket empty;
+        empty.fields = fields;
+        return empty;
+    }
+    rows.CheckBrowseMode();
+    rows.MergeChangeLog();
+    return rows.ToPacket();
+}
+
+int RowsAffected(QSqlQuery& query) {
+    if (query.isSelect()) {
+        int n = 0;
+        while (query.next())
+            ++n;
+        if (query.lastError().type() != QSqlError::NoError)
+            throw EEmError(TEmSQLConnection::ErrorMessage(query.lastError()));
+        return n;
+    }
+    return query.numRowsAffected();
+}
+
+}  // namespace EmSql
+
+// --- The SQL data set --------------------------------------------------------------------------
+
+TEmSQLQuery::TEmSQLQuery(QObject* parent) : TEmClientDataSet(parent) {}
+
+TEmSQLQuery::TEmSQLQuery(TEmSQLConnection* connection, QObject* parent)
+    : TEmClientDataSet(parent), m_connection(connection) {}
+
+TEmSQLQuery::~TEmSQLQuery() = default;
+
+TEmSQLConnection* TEmSQLQuery::Connection() const {
+    return m_connection ? m_connection.data() : EmMainConnection();
+}
+
+void TEmSQLQuery::SetConnection(TEmSQLConnection* connection) { m_connection = connection; }
+
+void TEmSQLQuery::SetSQL(const QString& sql) {
+    if (Active())
+        Close();
+    m_sql = sql;
+    m_parsed = EmParseSQL(sql);
+    m_params.Rebuild(m_parsed->names, true);
+}
+
+void TEmSQLQuery::RebuildParams() {
+    m_parsed = EmParseSQL(m_sql);
+    m_params.Rebuild(m_parsed->names, false);
+}
+
+void TEmSQLQuery::SetFieldType(const QString& column, TEmFieldType type, int size) {
+    m_hints.insert(column.toUpper(), TEmFieldTypeHint{type, size});
+}
+
+TEmParsedSQL TEmSQLQuery::Parsed() {
+    if (!m_parsed)
+        m_parsed = EmParseSQL(m_sql);
+    return *m_parsed;
+}
+
+namespace {
+
+QVector<QVariant> ParamValues(const TEmParsedSQL& parsed, const TEmParams& params) {
+    QVector<QVariant> values;
+    values.reserve(parsed.names.size());
+    for (const QString& name : parsed.names) {
+        const TEmParam* p = params.FindParam(name);
+        values.append(p != nullptr ? p->Value() : QVariant());
+    }
+    return values;
+}
+
+}  // namespace
+
+TEmPacket TEmSQLQuery::FetchPacket() {
+    if (m_sql.trimmed().isEmpty())
+        throw EEmError(QStringLiteral("Istruzione SQL non impostata"));
+    TEmSQLConnection& connection = EmSql::Require(Connection());
+    const TEmParsedSQL parsed = Parsed();
+    TEmPacket packet;
+    {
+        QSqlQuery query = EmSql::Execute(connection, parsed, ParamValues(parsed, m_params));
+        packet = EmSql::ReadRows(connection, query, m_hints);
+    }  // the statement ends here: SQLite cannot commit while one is running
+    return EmSql::Deliver(std::move(packet), OnDataDelivery);
+}
+
+void TEmSQLQuery::DoOpen() { OpenOnPacket(FetchPacket()); }
+
+int TEmSQLQuery::ExecSQL() {
+    if (m_sql.trimmed().isEmpty())
+        throw EEmError(QStringLiteral("Istruzione SQL non impostata"));
+    TEmSQLConnection& connection = EmSql::Require(Connection());
+    const TEmParsedSQL parsed = Parsed();
+    m_rowsAffected = -1;
+    QSqlQuery query = EmSql::Execute(connection, parsed, ParamValues(parsed, m_params));
+    m_rowsAffected = EmSql::RowsAffected(query);
+    return m_rowsAffected;
+}
