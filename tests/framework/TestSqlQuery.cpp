@@ -15,14 +15,7 @@ using VelmoraTest::BackendTest;
 
 namespace {
 
-QString ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EEmError& e) {
-        return e.Message();
-    }
-    return QString();
-}
+using VelmoraTest::ErrorOf;
 
 Amount A(const char* text) { return Amount::Parse(QString::fromLatin1(text)); }
 

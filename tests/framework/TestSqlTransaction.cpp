@@ -11,14 +11,7 @@ using VelmoraTest::BackendTest;
 
 namespace {
 
-QString ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EEmError& e) {
-        return e.Message();
-    }
-    return QString();
-}
+using VelmoraTest::ErrorOf;
 
 class SqlTransaction : public BackendTest {
 protected:

@@ -2,6 +2,7 @@
 // dialogs ended as their buttons would, and the console port used when none is installed.
 #include "EmExceptions.h"
 #include "EmUserPort.h"
+#include "TestSupport.h"
 
 #include <QDialog>
 #include <QInputDialog>
@@ -30,14 +31,7 @@ int Ask(const QString& text, TEmMsgDlgButtons buttons = kYesNo, TEmMsgDlgBtn def
     return EmMessageDlg(text, TEmMsgDlgType::mtWarning, buttons, def);
 }
 
-QString ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EEmError& e) {
-        return e.Message();
-    }
-    return QString();
-}
+using VelmoraTest::ErrorOf;
 
 TEST(UserPort, ScopesInstallAndRestorePorts) {
     TEmUserPort* const outside = &EmUserPort();
