@@ -1,8 +1,17 @@
 // The batch program: runs the system's operations without windows. Messages and questions go to
 // the scripted user port, which prints them.
+#include "DazMConnessione.h"
+#include "DazMParams.h"
+#include "EmExceptions.h"
+#include "EmUserPort.h"
+#include "PesCAnno.h"
+#include "PesCQueryText.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QLocale>
 #include <QTextStream>
+#include <functional>
 
 namespace {
 
@@ -11,8 +20,124 @@ int PrintUsage(QTextStream& out) {
         << "Uso: velmora-cli <comando> [opzioni]\n"
         << "\n"
         << "Comandi:\n"
-        << "  help        mostra questo aiuto\n"
-        << "  version     mostra la versione del programma\n";
+        << "  help                  mostra questo aiuto\n"
+        << "  version               mostra la versione del programma\n"
+        << "  verifica [--home DIR] esegue i controlli e la preparazione dell'avvio e mostra\n"
+        << "                        l'esercizio finanziario, l'anno scolastico e l'istituto correnti\n"
+        << "\n"
+        << "--home DIR sostituisce la cartella di installazione (come VELMORA_HOME).\n";
+    return 0;
+}
+
+// Takes "--home DIR" / "--home=DIR" out of the arguments and makes DIR the installation root.
+// Returns false (with the message written) for an option without its folder.
+bool TakeHome(QStringList& args, QTextStream& err) {
+    for (int i = 0; i < args.size(); ++i) {
+        QString dir;
+        if (args[i] == QLatin1String("--home")) {
+            if (i + 1 >= args.size()) {
+                err << "Opzione --home senza cartella\n";
+                return false;
+            }
+            dir = args[i + 1];
+            args.remove(i, 2);
+        } else if (args[i].startsWith(QLatin1String("--home="))) {
+            dir = args[i].mid(7);
+            args.remove(i);
+        } else {
+            continue;
+        }
+        if (dir.isEmpty()) {
+            err << "Opzione --home senza cartella\n";
+            return false;
+        }
+        qputenv("VELMORA_HOME", QDir(dir).absolutePath().toLocal8Bit());
+        --i;
+    }
+    return true;
+}
+
+// A step of the module creation: its error is reported and the start goes on.
+void Reported(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        DazReportError(e);
+    }
+}
+
+// The text of a choice of a parameter (the description the parameters dialog shows); empty when
+// the parameter has no such choice.
+QString ChoiceText(TEmParamManager& manager, const QString& key, qint64 id) {
+    for (const TEmParamDef& def : manager.Definitions()) {
+        if (def.key != key)
+            continue;
+        for (const TEmEnumValue& choice : manager.Choices(def)) {
+            if (choice.key == id)
+                return choice.text;
+        }
+    }
+    return QString();
+}
+
+int Verifica(QStringList args, QTextStream& out, QTextStream& err) {
+    if (!TakeHome(args, err))
+        return 2;
+    if (!args.isEmpty()) {
+        err << "Argomento sconosciuto per verifica: " << args.first() << "\n";
+        return 2;
+    }
+    TEmScriptedUserPort port;
+    port.SetEcho(&err);
+    TEmUserPortScope scope(port);
+
+    TdmdazConnessione connection;
+    TdmDazParams params;
+    Reported([&] { connection.DataModuleCreate(); });
+    Reported([&] { params.DataModuleCreate(); });
+
+    // The reason of a failed start is the first message the connection step showed (the messages
+    // of the module creation come before it and are echoed like every other).
+    const qsizetype before = port.Messages().size();
+    bool started = false;
+    try {
+        started = connection.ConnectAndPrepare();
+    } catch (const std::exception& e) {
+        DazReportError(e);
+    }
+    const auto failed = [&]() {
+        const QList<TEmUserMessage>& messages = port.Messages();
+        QString text = QStringLiteral("Avvio non riuscito");
+        if (messages.size() > before)
+            text = messages.at(before).text;
+        else if (!messages.isEmpty())
+            text = messages.last().text;
+        out << text << "\n";
+        return 1;
+    };
+    if (!started || !connection.xqoMain.Connected() || CurrentFinancialYear().Id() == 0)
+        return failed();
+
+    try {
+        TEmParamManager& manager = params.xpmEmuParams;
+        const TdazAnnoFinanziario& anf = CurrentFinancialYear();
+        const TpesAnnoScolastico& ans = CurrentSchoolYear();
+        const qint64 school = manager.GetParams(QString::fromLatin1(TdmDazParams::kDwgKey)).toString().toLongLong();
+        QString schoolYear = ChoiceText(manager, QString::fromLatin1(TdmDazParams::kAnsKey), ans.Id());
+        if (schoolYear.isEmpty())
+            schoolYear = QString::number(ans.Id());
+        const QLocale it(QLocale::Italian, QLocale::Italy);
+        out << "OK\n"
+            << "Esercizio finanziario: " << anf.Year() << " (" << it.toString(anf.StartDate(), QStringLiteral("dd/MM/yyyy"))
+            << " - " << it.toString(anf.EndDate(), QStringLiteral("dd/MM/yyyy")) << ")\n"
+            << "Anno scolastico: " << schoolYear << " (" << it.toString(ans.StartDate(), QStringLiteral("dd/MM/yyyy"))
+            << " - " << it.toString(ans.EndDate(), QStringLiteral("dd/MM/yyyy")) << ")\n"
+            << "Istituto: " << school << " " << ChoiceText(manager, QString::fromLatin1(TdmDazParams::kDwgKey), school)
+            << "\n";
+    } catch (const std::exception& e) {
+        DazReportError(e);
+        return failed();
+    }
     return 0;
 }
 
@@ -26,13 +151,15 @@ int main(int argc, char** argv) {
 
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("help") || args.first() == QLatin1String("--help"))
         return PrintUsage(out);
     if (args.first() == QLatin1String("version") || args.first() == QLatin1String("--version")) {
         out << VELMORA_VERSION << "\n";
         return 0;
     }
+    if (args.first() == QLatin1String("verifica"))
+        return Verifica(args.mid(1), out, err);
     err << "Comando sconosciuto: " << args.first() << "\n";
     PrintUsage(err);
     return 2;

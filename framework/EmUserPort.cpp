@@ -1,8 +1,15 @@
 #include "EmUserPort.h"
 #include "EmExceptions.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMetaObject>
+#include <QProcess>
+#include <QUrl>
 #include <QStringList>
 #include <QTextStream>
 #include <cstdio>
@@ -64,6 +71,15 @@ QString Describe(const TEmUserMessage& m) {
         return QStringLiteral("[Finestra] %1: %2").arg(m.text, DialogResultText(m.answer));
     }
     return m.text;
+}
+
+QString DescribeShell(const TEmShellRequest& r) {
+    if (r.kind == TEmShellRequest::OpenDocument)
+        return QStringLiteral("[Apri] %1").arg(QDir::toNativeSeparators(r.target));
+    QString s = QStringLiteral("[Avvia] %1").arg(QDir::toNativeSeparators(r.target));
+    for (const QString& a : r.arguments)
+        s += QStringLiteral(" \"%1\"").arg(a);
+    return s;
 }
 
 QStringList DialogNames(const QDialog& dialog) {
@@ -202,6 +218,36 @@ int EmMessageDlg(const QString& text, TEmMsgDlgType type, TEmMsgDlgButtons butto
 int EmShowModal(QDialog& dialog) { return EmUserPort().ShowModal(dialog); }
 
 void EmShowError(const std::exception& error) { EmUserPort().ShowError(error); }
+
+void EmOpenDocument(const QString& path) { EmUserPort().OpenDocument(path); }
+
+void EmStartProgram(const QString& program, const QStringList& arguments) {
+    EmUserPort().StartProgram(program, arguments);
+}
+
+// ---- opening documents and starting programs (the desktop's behaviour) ------------------------
+
+void TEmUserPort::OpenDocument(const QString& path) {
+    const QString shown = QDir::toNativeSeparators(path);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        throw EEmError(QStringLiteral("Impossibile aprire \"%1\": file o cartella inesistente").arg(shown));
+    // The platform services that know the default programs belong to the GUI application.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw EEmError(QStringLiteral("Impossibile aprire \"%1\": nessun ambiente grafico disponibile").arg(shown));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())))
+        throw EEmError(QStringLiteral("Impossibile aprire \"%1\" con il programma predefinito").arg(shown));
+}
+
+void TEmUserPort::StartProgram(const QString& program, const QStringList& arguments) {
+    if (program.isEmpty())
+        throw EEmError(QStringLiteral("Impossibile avviare il programma: nessun programma indicato"));
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!process.startDetached())
+        throw EEmError(QStringLiteral("Impossibile avviare il programma \"%1\": %2")
+                           .arg(QDir::toNativeSeparators(program), process.errorString()));
+}
 
 // ---- console port -----------------------------------------------------------------------------
 
@@ -369,6 +415,31 @@ int TEmScriptedUserPort::ShowModal(QDialog& dialog) {
     return Record(m);
 }
 
+void TEmScriptedUserPort::RecordShell(TEmShellRequest request) {
+    m_shellRequests << request;
+    if (m_echo) {
+        *m_echo << DescribeShell(request) << '\n';
+        m_echo->flush();
+    }
+    if (!m_shellFailure.isEmpty())
+        throw EEmError(m_shellFailure);
+}
+
+void TEmScriptedUserPort::OpenDocument(const QString& path) {
+    TEmShellRequest r;
+    r.kind = TEmShellRequest::OpenDocument;
+    r.target = path;
+    RecordShell(r);
+}
+
+void TEmScriptedUserPort::StartProgram(const QString& program, const QStringList& arguments) {
+    TEmShellRequest r;
+    r.kind = TEmShellRequest::StartProgram;
+    r.target = program;
+    r.arguments = arguments;
+    RecordShell(r);
+}
+
 void TEmScriptedUserPort::QueueAnswer(int modalResult) { m_queue << modalResult; }
 
 void TEmScriptedUserPort::AddRule(const QString& substring, int modalResult, int times) {
@@ -403,6 +474,7 @@ void TEmScriptedUserPort::ClearScript() {
     m_rules.clear();
     m_dialogRules.clear();
     m_fallback = mrNone;
+    m_shellFailure.clear();
 }
 
 TEmUserMessage TEmScriptedUserPort::LastMessage() const {

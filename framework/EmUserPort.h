@@ -3,10 +3,13 @@
 // show of a dialog passes. The desktop installs a port that shows real windows; tests and the batch
 // program install TEmScriptedUserPort, which answers from a script and records every message.
 // With nothing installed a console port writes messages to stderr and answers the default button.
+// Documents, folders and programs are opened and started through the port as well, so that the
+// scripted port can record them instead.
 #include <QFlags>
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <functional>
 
@@ -74,6 +77,14 @@ public:
     // Shows the dialog modally and returns its result (1 = accepted by OK).
     virtual int ShowModal(QDialog& dialog) = 0;
 
+    // Opens a document or a folder with the desktop's default program, without waiting.
+    // EEmError with the reason when the path does not exist or nothing could open it (also when
+    // the process has no desktop: a QGuiApplication is needed).
+    virtual void OpenDocument(const QString& path);
+    // Starts a program with its arguments, without waiting and never through a shell (the
+    // arguments reach the program as they are). EEmError with the reason when it cannot start.
+    virtual void StartProgram(const QString& program, const QStringList& arguments);
+
     // Reports an exception the way the user interface does: a warning is shown unchanged with the
     // warning icon, an abort not at all, any other error with the error icon.
     void ShowError(const std::exception& error);
@@ -99,6 +110,8 @@ int EmMessageDlg(const QString& text, TEmMsgDlgType type, TEmMsgDlgButtons butto
                  TEmMsgDlgBtn defaultButton = mbNone);
 int EmShowModal(QDialog& dialog);
 void EmShowError(const std::exception& error);
+void EmOpenDocument(const QString& path);
+void EmStartProgram(const QString& program, const QStringList& arguments = QStringList());
 
 // The port used when none is installed: messages go to stderr (or the given stream), every
 // question gets its default button, and dialogs are not shown but cancelled (there is no one to
@@ -129,6 +142,14 @@ struct TEmUserMessage {
     int answer = mrNone;       // what the port returned (mrNone when it threw)
 };
 
+// A document, folder or program the scripted port was asked to open or start.
+struct TEmShellRequest {
+    enum Kind { OpenDocument, StartProgram };
+    Kind kind = OpenDocument;
+    QString target;         // the path opened or the program started
+    QStringList arguments;  // StartProgram only
+};
+
 // Answers from a script, for tests and the batch program.
 //
 // Questions (MessageDlg with two or more buttons) are answered, in this order, by the next queued
@@ -144,6 +165,9 @@ struct TEmUserMessage {
 // cancelling its reject(), and a callback can fill the dialog and return the result (1 accept,
 // 0 reject, anything else through done()). The port returns the dialog's result() afterwards, as
 // exec() would. A dialog that no rule answers is cancelled, or in strict mode throws EEmError.
+//
+// Documents, folders and programs are never opened or started: each request is recorded (apart
+// from the messages) and, when a failure is scripted, refused with EEmError after being recorded.
 class TEmScriptedUserPort : public TEmUserPort {
 public:
     using DialogCallback = std::function<int(QDialog&)>;
@@ -152,6 +176,8 @@ public:
     int MessageDlg(const QString& text, TEmMsgDlgType type, TEmMsgDlgButtons buttons,
                    TEmMsgDlgBtn defaultButton) override;
     int ShowModal(QDialog& dialog) override;
+    void OpenDocument(const QString& path) override;
+    void StartProgram(const QString& program, const QStringList& arguments) override;
 
     // Script of questions.
     void QueueAnswer(int modalResult);
@@ -166,14 +192,21 @@ public:
     void AcceptDialog(const QString& name, DialogCallback callback = {}, int times = -1);
     void CancelDialog(const QString& name, int times = -1);
 
-    // Drops queued answers and every rule; the record stays.
+    // Script of shell requests: a non-empty reason makes every later request fail with it.
+    void SetShellFailure(const QString& reason) { m_shellFailure = reason; }
+
+    // Drops queued answers, every rule and the shell failure; the record stays.
     void ClearScript();
 
     // Record.
     const QList<TEmUserMessage>& Messages() const { return m_messages; }
     TEmUserMessage LastMessage() const;  // a default-constructed one when nothing was recorded
     QStringList Texts() const;           // the texts of every Box and Dialog, in order
-    void Clear() { m_messages.clear(); }
+    const QList<TEmShellRequest>& ShellRequests() const { return m_shellRequests; }
+    void Clear() {
+        m_messages.clear();
+        m_shellRequests.clear();
+    }
 
     // Every message is also written to this stream, one entry per message (nullptr stops it).
     void SetEcho(QTextStream* stream) { m_echo = stream; }
@@ -195,6 +228,7 @@ private:
 
     int Record(TEmUserMessage message);
     void Echo(const TEmUserMessage& message);
+    void RecordShell(TEmShellRequest request);
     static int CheckOffered(int answer, const TEmUserMessage& message);
 
     QList<int> m_queue;
@@ -203,5 +237,7 @@ private:
     int m_fallback = mrNone;
     bool m_strict = false;
     QList<TEmUserMessage> m_messages;
+    QList<TEmShellRequest> m_shellRequests;
+    QString m_shellFailure;
     QTextStream* m_echo = nullptr;
 };

@@ -9,8 +9,10 @@ namespace {
 constexpr int kKeyLength = 10;
 constexpr int kDigestLength = 32;  // SHA-256
 
+QString DefaultKey() { return QStringLiteral("Vlm7Qx2RtK"); }
+
 QString& CurrentKey() {
-    static QString key = QStringLiteral("Vlm7Qx2RtK");
+    static QString key = DefaultKey();
     return key;
 }
 
@@ -22,6 +24,8 @@ void CheckKey(const QString& key) {
 }  // namespace
 
 QString KryptoKey() { return CurrentKey(); }
+
+QString KryptoDefaultKey() { return DefaultKey(); }
 
 void SetKryptoKey(const QString& key) {
     CheckKey(key);

@@ -6,6 +6,8 @@
 
 // The process-wide key (initially the built-in default; the settings file may replace it).
 QString KryptoKey();
+// The built-in default key (what KryptoKey() gives until SetKryptoKey replaces it).
+QString KryptoDefaultKey();
 // Throws EEmError when the key is not exactly ten characters.
 void SetKryptoKey(const QString& key);
 

@@ -1,0 +1,116 @@
+#include "DazSchema.h"
+
+#include "DazUUtil.h"
+#include "EmExceptions.h"
+#include "EmSQLConnection.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+
+namespace DazSchema {
+
+namespace {
+
+QVariant Scalar(TEmSQLConnection& connection, const QString& sql) {
+    QSqlQuery q(connection.Database());
+    if (!q.exec(sql))
+        throw EEmError(TEmSQLConnection::ErrorMessage(q.lastError()));
+    return q.next() ? q.value(0) : QVariant();
+}
+
+QString ReadSchema(const QString& fileName) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EEmError(QStringLiteral("Impossibile leggere lo schema del database '%1': %2")
+                           .arg(fileName, f.errorString()));
+    return QString::fromUtf8(f.readAll());
+}
+
+}  // namespace
+
+QString SchemaFileName() { return TDazUtil::EtcPath() + QStringLiteral("sql/schema.sql"); }
+
+QStringList SchemaStatements(const QString& text, bool postgres) {
+    static const QRegularExpression blob(QStringLiteral("\\bBLOB\\b"));
+    QStringList statements;
+    QString current;
+    const QStringList lines = text.split(u'\n');
+    for (QString line : lines) {
+        line.remove(u'\r');
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--")))
+            continue;
+        current += line;
+        current += u'\n';
+        if (trimmed.endsWith(u';')) {
+            QString statement = current.trimmed();
+            statement.chop(1);
+            if (postgres)
+                statement.replace(blob, QStringLiteral("BYTEA"));
+            statements.append(statement);
+            current.clear();
+        }
+    }
+    if (!current.trimmed().isEmpty())
+        throw EEmError(QStringLiteral("Schema del database non valido: l'ultima istruzione non termina con ';'"));
+    return statements;
+}
+
+DatabaseKind Inspect(TEmSQLConnection& connection) {
+    connection.CheckConnected();
+    const bool postgres = connection.DriverKind() == TEmDriverKind::PostgreSQL;
+    const qint64 tables =
+        Scalar(connection, postgres ? QStringLiteral("SELECT COUNT(*) FROM information_schema.tables "
+                                                     "WHERE table_schema = current_schema()")
+                                    : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"))
+            .toLongLong();
+    if (tables == 0)
+        return DatabaseKind::Empty;
+    const qint64 version =
+        Scalar(connection, postgres ? QStringLiteral("SELECT COUNT(*) FROM information_schema.tables "
+                                                     "WHERE table_schema = current_schema() AND table_name = 'tyver'")
+                                    : QStringLiteral("SELECT COUNT(*) FROM sqlite_master "
+                                                     "WHERE type = 'table' AND upper(name) = 'TYVER'"))
+            .toLongLong();
+    if (version == 0)
+        return DatabaseKind::Other;
+    const qint64 rows =
+        Scalar(connection, QStringLiteral("SELECT COUNT(*) FROM TYVER WHERE SYVERPROGRAMMA = 'VELMORA'")).toLongLong();
+    return rows > 0 ? DatabaseKind::Velmora : DatabaseKind::Other;
+}
+
+void CreateSchema(TEmSQLConnection& connection, const QString& schemaFile) {
+    if (Inspect(connection) != DatabaseKind::Empty)
+        throw EEmError(QStringLiteral("Il database \"%1\" non è vuoto: lo schema non viene creato")
+                           .arg(connection.DatabaseName()));
+    const QStringList statements =
+        SchemaStatements(ReadSchema(schemaFile), connection.DriverKind() == TEmDriverKind::PostgreSQL);
+    connection.StartTransaction();
+    try {
+        for (const QString& statement : statements)
+            connection.Execute(statement);
+        connection.Commit();
+    } catch (...) {
+        connection.Rollback();
+        throw;
+    }
+}
+
+bool EnsureSchema(TEmSQLConnection& connection, const QString& schemaFile) {
+    switch (Inspect(connection)) {
+    case DatabaseKind::Empty:
+        CreateSchema(connection, schemaFile);
+        return true;
+    case DatabaseKind::Velmora:
+        return false;
+    case DatabaseKind::Other:
+        break;
+    }
+    throw EEmError(QStringLiteral("Il database \"%1\" non è un database di Velmora: non viene modificato")
+                       .arg(connection.DatabaseName()));
+}
+
+}  // namespace DazSchema

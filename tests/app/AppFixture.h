@@ -1,0 +1,64 @@
+#pragma once
+// Fixtures of the program tests: an installation root holding what the build installs (the
+// certified query file and the schema), and the rows a started school needs.
+#include "CoreFixture.h"
+#include "DazSchema.h"
+#include "EmSQLConnection.h"
+#include "PesCQueryText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace VelmoraTest {
+
+// etc/daz/daz_QueryText.cds and .unxc converted from the real source, and etc/daz/sql/schema.sql.
+inline void InstallQueryFileAndSchema(const QString& root) {
+    const QString etc = root + QStringLiteral("/etc/daz/");
+    QDir().mkpath(etc + QStringLiteral("sql"));
+    const QString xml = etc + QStringLiteral("daz_QueryText.xml");
+    QFile::remove(xml);
+    if (!QFile::copy(SourcePath(QStringLiteral("data/etc/daz/daz_QueryText.xml")), xml))
+        throw EEmError(QStringLiteral("copia della sorgente delle query non riuscita"));
+    QFile cds(etc + QStringLiteral("daz_QueryText.cds"));
+    if (!cds.open(QIODevice::WriteOnly))
+        throw EEmError(QStringLiteral("file delle query non creato"));
+    cds.close();
+    TPesQueryText store;
+    store.ConvertSource(xml);
+    QFile::remove(xml);
+    QFile::remove(etc + QStringLiteral("sql/schema.sql"));
+    if (!QFile::copy(SourcePath(QStringLiteral("data/sql/schema.sql")), etc + QStringLiteral("sql/schema.sql")))
+        throw EEmError(QStringLiteral("copia dello schema non riuscita"));
+}
+
+// The financial year 2024 (55), the school year 2024/2025 (7) and the school 12 with its parameter
+// record; with `setParameters` the three application parameters name them.
+inline void AddStartedSchool(TEmSQLConnection& c, bool setParameters) {
+    c.Execute(QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE, SANFDESC, DANFZERANINIZIO, DANFZERANFINE) "
+                             "VALUES (55, 2024, '2024', '2024-01-01', '2024-12-31')"));
+    c.Execute(QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE, SANFDESC, DANFZERANINIZIO, DANFZERANFINE) "
+                             "VALUES (50, 2019, '2019', '2019-01-01', '2019-12-31')"));
+    c.Execute(QStringLiteral("INSERT INTO TANS_ANNISCOLAST (IANSID, IANSVALORE, SANSDESC, DANSZERANINIZIO, DANSZERANFINE) "
+                             "VALUES (7, 2024, '2024/2025', '2024-09-01', '2025-08-31')"));
+    c.Execute(QStringLiteral("INSERT INTO TDWG_ISTITUTI (IDWGID, SDWGDESC) VALUES (12, 'I.C. Alessandro Manzoni')"));
+    c.Execute(QStringLiteral("INSERT INTO TPACO_PARAMISTITUTO (IPACOID, IDWGID, LPACOAFAM) VALUES (1, 12, 0)"));
+    if (setParameters) {
+        c.Execute(QStringLiteral("UPDATE TEMUP_PARAMS SET SEMUPVALORE = '55' WHERE SEMUPCHIAVE = 'EMUP_AnfId'"));
+        c.Execute(QStringLiteral("UPDATE TEMUP_PARAMS SET SEMUPVALORE = '7' WHERE SEMUPCHIAVE = 'EMUP_AnsId'"));
+        c.Execute(QStringLiteral("UPDATE TEMUP_PARAMS SET SEMUPVALORE = '12' WHERE SEMUPCHIAVE = 'EMUP_DwgId'"));
+    }
+}
+
+// The embedded database of a root, created with the schema and the started school.
+inline void CreateRootDatabase(const QString& root, bool setParameters) {
+    const QString file = root + QStringLiteral("/usr/daz/velmora.sqlite");
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    TEmSQLConnection c;
+    c.OpenSQLite(file);
+    DazSchema::CreateSchema(c, root + QStringLiteral("/etc/daz/sql/schema.sql"));
+    AddStartedSchool(c, setParameters);
+    c.Close();
+}
+
+}  // namespace VelmoraTest
