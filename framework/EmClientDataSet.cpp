@@ -304,6 +304,8 @@ void SortEntries(std::vector<TEmRecord*>& rows, const std::vector<SortColumn>& c
             if (c.words == 0 || !c.Held(i))
                 e.partial |= quint32(1) << k;
         }
+        if (cols.size() > 32)
+            e.partial |= quint32(1) << 31;  // parts past the 32nd are always compared in full
     }
     // The rows come in physical order, so the row number breaks ties: equal keys keep that order.
     std::sort(entries.begin(), entries.end(), [&cols](const SortEntry<W>& a, const SortEntry<W>& b) {
@@ -766,6 +768,8 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
     }
 
     // --- Store listener ---------------------------------------------------------------------------
+    // The view and the position are brought up to date before any signal goes out, so that a slot
+    // reading the data set sees the new state.
     void StoreRecordAdded(TEmRecord* r, const void* origin) override {
         const bool mine = origin == this;
         const int p = LowerBound(r->values, r->seq, nullptr);
@@ -777,11 +781,11 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
             return;
         }
         view.insert(view.begin() + p, r);
-        EmitInserted(p);
         if (mine || pos < 0)
             SetCurrent(p);
         else if (p <= pos)
             ++pos;
+        EmitInserted(p);
         EmitCurrent();
     }
 
@@ -796,8 +800,8 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
         }
         if (!match) {
             view.erase(view.begin() + oldPos);
-            EmitRemoved(oldPos);
             AdjustAfterRemoval(oldPos);
+            EmitRemoved(oldPos);
             EmitCurrent();
             return;
         }
@@ -806,7 +810,6 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
             view.erase(view.begin() + oldPos);
             newPos = LowerBound(r->values, r->seq, nullptr);
             view.insert(view.begin() + newPos, r);
-            EmitMoved(oldPos, newPos);
             if (pos == oldPos)
                 pos = newPos;
             else if (oldPos < pos && newPos >= pos)
@@ -814,9 +817,11 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
             else if (oldPos > pos && newPos <= pos)
                 ++pos;
         }
-        EmitChanged(newPos);
         if (mine)
             SetCurrent(newPos);
+        if (newPos != oldPos)
+            EmitMoved(oldPos, newPos);
+        EmitChanged(newPos);
         EmitCurrent();
     }
 
@@ -827,8 +832,8 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
         if (p < 0)
             return;
         view.erase(view.begin() + p);
-        EmitRemoved(p);
         AdjustAfterRemoval(p);
+        EmitRemoved(p);
         EmitCurrent();
     }
 
@@ -1330,6 +1335,8 @@ QString TEmField::AsString() const {
         return QString::number(v.toLongLong());
     case TEmFieldType::String:
     case TEmFieldType::Memo:
+        if (v.typeId() == QMetaType::QString)
+            return *static_cast<const QString*>(v.constData());
         return v.toString();
     case TEmFieldType::Date:
         return EmDate::FormatItalian(v.toDate());
@@ -1351,6 +1358,8 @@ qint64 TEmField::AsInteger() const {
     const QVariant& v = m_dataSet->d->Cur(m_index);
     if (!v.isValid())
         return 0;
+    if (v.typeId() == QMetaType::LongLong)  // an integer field: the common case, read as it is
+        return *static_cast<const qlonglong*>(v.constData());
     switch (DataType()) {
     case TEmFieldType::Amount:
         return RoundAmountToUnits(v.value<Amount>());
@@ -1377,6 +1386,8 @@ double TEmField::AsFloat() const {
     const QVariant& v = m_dataSet->d->Cur(m_index);
     if (!v.isValid())
         return 0.0;
+    if (v.typeId() == QMetaType::Double)
+        return *static_cast<const double*>(v.constData());
     switch (DataType()) {
     case TEmFieldType::Date:
         return double(EmDate::ToSerial(v.toDate()));
@@ -1397,6 +1408,8 @@ Amount TEmField::AsAmount() const {
     const QVariant& v = m_dataSet->d->Cur(m_index);
     if (!v.isValid())
         return Amount();
+    if (v.userType() == AmountTypeId())
+        return *static_cast<const Amount*>(v.constData());
     QVariant out;
     if (!CoerceValue(v, TEmFieldType::Amount, &out))
         throw InvalidValue(Def(), AsString());

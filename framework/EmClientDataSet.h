@@ -21,7 +21,15 @@
 //    ChangeCount is the number of entries; SavePoint is a position in the log, and setting it back
 //    undoes the entries after it. MergeChangeLog accepts every change (deleted rows are gone for
 //    good); CancelUpdates undoes them all. With LogChanges false changes are merged as they are made.
-//  * Handlers in the Before... events throw EEmAbort to cancel the operation silently.
+//  * Handlers in the Before... events throw EEmAbort to cancel the operation silently: the data set
+//    stays as it was (an aborted BeforePost keeps the edit buffer). An exception thrown by an
+//    After... handler reaches the caller, but the operation it follows stays done (the row is
+//    posted, deleted, ...).
+//  * Classic orders: Insert/Append fire BeforeInsert, BeforeScroll, OnNewRecord, AfterInsert,
+//    AfterScroll; Post fires BeforePost, checks required fields and sizes, then AfterPost; Delete
+//    fires BeforeDelete, BeforeScroll, AfterDelete, AfterScroll. Every move (First, Next, Locate,
+//    GotoBookmark, ...) first posts or cancels a pending edit (CheckBrowseMode).
+//  * The row being inserted is not part of the view until Post (RecNo and GetBookmark are 0).
 #include "Amount.h"
 #include "EmFieldDefs.h"
 #include "EmDataPacket.h"
@@ -64,9 +72,12 @@ struct TEmIndexDef {
 // One field of one cursor: reads and writes the value of the cursor's current row (the edit
 // buffer in Edit and Insert). Conversions follow the classic rules: AsString of NULL is "",
 // AsInteger/AsFloat/AsAmount of NULL are 0, AsDate of NULL is the zero date.
-// AsString formats without the locale except dates, which are "dd/MM/yyyy"; amounts and floats use
-// ',' as decimal separator ("1234,5"), booleans "True"/"False". DisplayText is the Italian
-// display form ("1.234,56" for amounts, "Sì"/"No" for booleans).
+// AsString formats without the locale except dates, which are "dd/MM/yyyy" (date-times
+// "dd/MM/yyyy HH:mm:ss"); amounts and floats use ',' as decimal separator ("1234,5"), booleans
+// "True"/"False". DisplayText is the Italian display form ("1.234,56" for amounts, "Sì"/"No" for
+// booleans). AsInteger rounds amounts and floats half away from zero; dates read as numbers are
+// serial days from the zero date (and the other way round). A value that does not convert throws
+// EEmError "Valore non valido per il campo '<label>': '<value>'".
 class TEmField {
 public:
     TEmField(TEmClientDataSet* dataSet, int index) : m_dataSet(dataSet), m_index(index) {}
@@ -108,6 +119,7 @@ public:
 
     // Setters need Edit or Insert state and a writable field; the value is converted to the field's
     // type (EEmError naming the field when it does not fit, or when a text exceeds the size).
+    // SetAsString reads what AsString writes; an empty text sets NULL on fields that are not texts.
     void SetValue(const QVariant& value);
     void SetAsString(const QString& value);
     void SetAsInteger(qint64 value);
@@ -137,7 +149,8 @@ public:
     ~TEmClientDataSet() override;
 
     // --- Structure --------------------------------------------------------------------------
-    // Definitions used by CreateDataSet; editable only while inactive.
+    // Definitions used by CreateDataSet; editable only while inactive. While open they are the
+    // store's definitions: attributes may change, names and types must not.
     TEmFieldDefs& FieldDefs();
     const TEmFieldDefs& FieldDefs() const;
     void AddFieldDef(const QString& name, TEmFieldType type, int size = 0, bool required = false);
@@ -145,7 +158,8 @@ public:
     // or with a duplicate name).
     void CreateDataSet();
     // Opens on the given rows; used by the packet loaders and by the SQL layer. Rows must already be
-    // in field representation; the change log starts empty.
+    // in field representation; the change log starts empty. Called from an override of DoOpen it
+    // only installs the rows (no events, the rows are not kept for a later Open).
     void OpenOnPacket(TEmPacket packet);
 
     // --- Open and close ---------------------------------------------------------------------
@@ -153,10 +167,12 @@ public:
     // Reopens the rows it was created or loaded with (a plain data set closed after CreateDataSet
     // opens empty again). Data sets fed by SQL override DoOpen.
     void Open();
-    void Close();  // drops this cursor's rows; clones keep them
+    void Close();  // drops this cursor's rows; clones keep them. A clone reopens on its source's rows.
     void SetActive(bool active);
 
     // --- Fields -----------------------------------------------------------------------------
+    // Field objects live as long as the data set: a pointer stays valid across Close/Open and
+    // reloads (it reads the field of that index).
     int FieldCount() const;
     TEmField* Field(int index) const;
     TEmField* FindField(const QString& name) const;   // case-insensitive; nullptr when absent
@@ -184,11 +200,14 @@ public:
 
     // Moves to the first row of the view whose fields (';'-separated) equal the values (a single
     // value or a QVariantList). Uses the index when its leading fields are the located fields.
+    // Values are converted to the fields' types (EEmError when one does not fit); NULL finds NULL.
+    // Not found: false, the cursor stays (BeforeScroll has fired, AfterScroll has not).
     bool Locate(const QString& fields, const QVariant& values, TEmLocateOptions options = {});
     // Same search without moving; returns the requested fields of the row found ('Lookup').
     QVariant Lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields);
 
-    // Suspends view signals for a batch of changes; EnableControls resets the views once.
+    // Suspends view signals for a batch of changes (events still fire); the last EnableControls
+    // emits rowsReset once, then currentChanged and stateChanged, when anything happened.
     void DisableControls();
     void EnableControls();
     bool ControlsDisabled() const;
@@ -197,20 +216,27 @@ public:
     TEmDataSetState State() const;
     bool ReadOnly() const;
     void SetReadOnly(bool readOnly);
-    void Edit();
+    void Edit();     // on an empty view, as the classic data sets do, Insert
     void Insert();   // new row before the current one (physical order)
     void Append();   // new row at the end
     void Post();
     void Cancel();
+    // Deletes the current row; the cursor goes to the row that takes its place (the new last row
+    // when it was the last). In Insert state it cancels the new row instead.
     void Delete();
-    void CheckBrowseMode();  // posts a pending edit or insert
-    bool Modified() const;   // the edit buffer differs from the row
-    // Appends and posts one row with the given values, in field order (NULL for missing ones).
+    // Posts a pending edit or insert when a field was set since Edit/Insert, cancels it otherwise.
+    void CheckBrowseMode();
+    // A field was set since Edit/Insert (values set by OnNewRecord do not count).
+    bool Modified() const;
+    // Appends and posts one row with the given values, in field order (fields after the last value
+    // keep their OnNewRecord defaults, NULL otherwise). Values are converted as SetValue does; on
+    // any error the new row is dropped and the data set is back in Browse.
     void AppendRecord(const QVariantList& values);
     // Clones a cursor on the rows of `source`. With keepSettings the clone takes the source's
-    // filter and index. The clone stands on the source's current row.
+    // filter, predicate and indexes; otherwise it keeps its own. The clone stands on the source's
+    // current row (the first when its view hides it).
     void CloneCursor(TEmClientDataSet& source, bool keepSettings = false);
-    // Deletes every row (logged like Delete).
+    // Deletes every row of the store, also those the filter hides (logged like Delete).
     void EmptyDataSet();
 
     // --- Filters and indexes ----------------------------------------------------------------
@@ -223,9 +249,13 @@ public:
     void SetFiltered(bool filtered);
     TEmFilterOptions FilterOptions() const;
     void SetFilterOptions(TEmFilterOptions options);
-    // A C++ predicate, tested with the data set's fields reading the candidate row.
+    // A C++ predicate, tested with the data set's fields reading the candidate row. As the classic
+    // OnFilterRecord it applies only while Filtered, together with the text filter (a row must
+    // pass both). It must not move the cursor; when the store reports a change, a predicate that
+    // throws counts as "no match". Changing the filter moves to the first row.
     void SetFilterPredicate(Predicate predicate);
 
+    // Changing the index keeps the current row.
     QString IndexFieldNames() const;
     void SetIndexFieldNames(const QString& fields);  // ascending; empty = physical order
     void AddIndex(const TEmIndexDef& index);
@@ -243,6 +273,8 @@ public:
     bool UndoLastChange(bool followChange = true);  // false when the log is empty
     void RevertRecord();               // undoes every logged change of the current row
     TEmUpdateStatus UpdateStatus() const;  // of the current row
+    // The change log belongs to the store: clones share it and this switch. Set while closed, it
+    // applies to the rows opened next.
     bool LogChanges() const;
     void SetLogChanges(bool log);
 
@@ -270,7 +302,8 @@ public:
     std::vector<TEmRecord*> PendingRecords() const;
     // The value of field `index` of the current row (the buffer in Edit/Insert).
     const QVariant& CurrentValue(int index) const;
-    // The value of the row at view position `row` (0-based), for table models.
+    // The value of the row at view position `row` (0-based), for table models; for the row being
+    // edited, the edit buffer (fieldChanged tells when it changes).
     const QVariant& ValueAt(int row, int field) const;
 
 Q_SIGNALS:
@@ -279,7 +312,7 @@ Q_SIGNALS:
     void rowInserted(int row);
     void rowRemoved(int row);
     void rowChanged(int row);
-    void rowMoved(int from, int to);
+    void rowMoved(int from, int to);  // `to` is its position after the move; rowChanged(to) follows
     void currentChanged(int row);
     void stateChanged(TEmDataSetState state);
     void fieldChanged(int field);  // a value of the edit buffer changed

@@ -29,6 +29,7 @@ public:
     // Rows not deleted, in physical order.
     std::vector<TEmRecord*> LiveRecords() const;
     // Rows with unapplied changes (inserted, modified, deleted), in the order of their first change.
+    // A row inserted and deleted again since the last merge has nothing to write and is left out.
     std::vector<TEmRecord*> PendingRecords() const;
     int ChangeCount() const;
 
@@ -38,6 +39,8 @@ public:
     // Undoes every logged change of one row (an inserted row disappears, a deleted one returns).
     void RevertRecord(TEmRecord* record);
     // Sets a value without logging (keys assigned while applying updates); cursors are notified.
+    // The value is also written into the row's original values and the before-images of its log
+    // entries, so that undoing or reverting the row keeps it. `value` must be in field representation.
     void SetValueUnlogged(TEmRecord* record, int field, const QVariant& value);
 
     struct Impl;

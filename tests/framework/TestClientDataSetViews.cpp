@@ -436,9 +436,16 @@ TEST(ClientDataSetViewsRandom, PatchedViewsEqualRebuiltOnes) {
     TEmClientDataSet base;
     DefinePeople(base);
     base.CreateDataSet();
-    const char* names[] = {"anna", "Anna", "bruno", "Carla", "dora"};
-    for (int id = 1; id <= 60; ++id)
-        base.AppendRecord({I(id), S(names[rng.bounded(5)]), N, QVariant::fromValue(Amount::FromUnits(rng.bounded(8)))});
+    // Case pairs beyond ASCII (folding), texts longer than the sort keys' inline part, a NUL, and
+    // letters outside the basic plane: the full sort and the row-by-row patching must agree.
+    const char* names[] = {"anna", "Anna", "bruno", "Carla", "dora", "Élodie", "élodie", "straße", "STRASSE",
+                           "İlker", "ılker", "ǅemal", "ǆemal", "𐐀lfa", "𐐨lfa", "Mario Rossi di Sopra",
+                           "MARIO ROSSI DI SOTTO", "Mario Rossi di sopra", "nul\0", "nul", "", "𐐀lfb"};
+    constexpr int kNames = int(std::size(names));
+    const auto name = [&](int i) { return QString::fromUtf8(names[i], i == 18 ? 4 : -1); };
+    for (int id = 1; id <= 80; ++id)
+        base.AppendRecord({I(id), rng.bounded(12) ? QVariant(name(rng.bounded(kNames))) : N, N,
+                           QVariant::fromValue(Amount::FromUnits(rng.bounded(8)))});
 
     struct Setup {
         const char* filter;
@@ -446,6 +453,7 @@ TEST(ClientDataSetViewsRandom, PatchedViewsEqualRebuiltOnes) {
     };
     const Setup setups[] = {
         {"", {"ix", "NOME;IMPORTO", "IMPORTO", "NOME"}},
+        {"", {"ix", "NOME;ID", "NOME", ""}},
         {"IMPORTO >= 3", {"", "", "", ""}},
         {"NOME <> 'dora'", {"ix", "IMPORTO", "IMPORTO", ""}},
         {"", {"", "", "", ""}},
@@ -473,14 +481,14 @@ TEST(ClientDataSetViewsRandom, PatchedViewsEqualRebuiltOnes) {
         if (op < 3 || c.IsEmpty()) {
             op % 2 ? c.Insert() : c.Append();
             c.FieldByName("ID")->SetAsInteger(nextId++);
-            c.FieldByName("NOME")->SetAsString(names[rng.bounded(5)]);
+            c.FieldByName("NOME")->SetAsString(name(rng.bounded(kNames)));
             c.FieldByName("IMPORTO")->SetAsInteger(rng.bounded(8));
             c.Post();
         } else if (op < 7) {
             const qint64 id = CurrentId(c);
             c.Edit();
             if (rng.bounded(2))
-                c.FieldByName("NOME")->SetAsString(names[rng.bounded(5)]);
+                c.FieldByName("NOME")->SetAsString(name(rng.bounded(kNames)));
             c.FieldByName("IMPORTO")->SetAsInteger(rng.bounded(8));
             c.Post();
             // Still shown: the cursor is on it; otherwise it left the view.
