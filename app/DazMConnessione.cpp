@@ -106,8 +106,14 @@ bool TdmdazConnessione::OpenConnection() {
     try {
         xqoMainBeforeConnect();
         const TEmConnectionParams params = DazParametri().ConnectionParams();
-        if (params.driver == TEmDriverKind::SQLite)
+        if (params.driver == TEmDriverKind::SQLite) {
+            // Opening switches the journal to WAL, which rewrites the file's header: look first, so
+            // that a file of another program is refused before anything is written to it.
+            if (DazSchema::InspectWithoutWriting(params) == DazSchema::DatabaseKind::Other)
+                throw EEmError(QStringLiteral("Il database \"%1\" non è un database di Velmora: non viene modificato")
+                                   .arg(params.database));
             QDir().mkpath(QFileInfo(params.database).absolutePath());
+        }
         xqoMain.Open(params);
         PrepareDatabase();
         xqoMain.SetKeyGenerator([](const QString& tableName) { return TDazUtil::NextId(tableName); });

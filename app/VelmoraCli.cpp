@@ -1,11 +1,14 @@
 // The batch program: runs the system's operations without windows. Messages and questions go to
 // the scripted user port, which prints them.
+#include "DazCParametri.h"
 #include "DazMConnessione.h"
 #include "DazMParams.h"
+#include "DazSchema.h"
 #include "EmExceptions.h"
 #include "EmUserPort.h"
 #include "PesCAnno.h"
 #include "PesCQueryText.h"
+#include "VorDemoSchool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,8 +25,13 @@ int PrintUsage(QTextStream& out) {
         << "Comandi:\n"
         << "  help                  mostra questo aiuto\n"
         << "  version               mostra la versione del programma\n"
+        << "  demo [--force] [--home DIR]\n"
+        << "                        crea il database con la scuola dimostrativa (--force sostituisce\n"
+        << "                        il database esistente)\n"
         << "  verifica [--home DIR] esegue i controlli e la preparazione dell'avvio e mostra\n"
         << "                        l'esercizio finanziario, l'anno scolastico e l'istituto correnti\n"
+        << "  init [--home DIR]     crea il database vuoto con lo schema di Velmora (quello indicato\n"
+        << "                        dalle impostazioni, altrimenti usr/daz/velmora.sqlite)\n"
         << "\n"
         << "--home DIR sostituisce la cartella di installazione (come VELMORA_HOME).\n";
     return 0;
@@ -78,6 +86,27 @@ QString ChoiceText(TEmParamManager& manager, const QString& key, qint64 id) {
         }
     }
     return QString();
+}
+
+// Creates the database of the settings with the demo school; an existing one only with --force.
+int Demo(QStringList args, QTextStream& out, QTextStream& err) {
+    if (!TakeHome(args, err))
+        return 2;
+    const bool force = args.removeAll(QStringLiteral("--force")) > 0;
+    if (!args.isEmpty()) {
+        err << "Argomento sconosciuto per demo: " << args.first() << "\n";
+        return 2;
+    }
+    try {
+        const QString database = VorDemo::CreateDemoDatabase(force);
+        out << "Scuola dimostrativa creata nel database \"" << database << "\"\n";
+        return 0;
+    } catch (const EEmError& e) {
+        out << e.Message() << "\n";
+    } catch (const std::exception& e) {
+        out << QString::fromUtf8(e.what()) << "\n";
+    }
+    return 1;
 }
 
 int Verifica(QStringList args, QTextStream& out, QTextStream& err) {
@@ -141,6 +170,32 @@ int Verifica(QStringList args, QTextStream& out, QTextStream& err) {
     return 0;
 }
 
+// Creates the database the settings name with the schema; a Velmora database is left as it is, and
+// anything else is refused without writing to it.
+int Init(QStringList args, QTextStream& out, QTextStream& err) {
+    if (!TakeHome(args, err))
+        return 2;
+    if (!args.isEmpty()) {
+        err << "Argomento sconosciuto per init: " << args.first() << "\n";
+        return 2;
+    }
+    try {
+        const TEmConnectionParams params = DazParametri().ConnectionParams();
+        const QString name =
+            params.driver == TEmDriverKind::SQLite ? QDir::toNativeSeparators(params.database) : params.database;
+        if (DazSchema::InitDatabase(params) == DazSchema::InitResult::AlreadyVelmora)
+            out << "Il database \"" << name << "\" è già un database di Velmora: non viene modificato\n";
+        else
+            out << "Database di Velmora creato: " << name << "\n";
+        return 0;
+    } catch (const EEmError& e) {
+        out << e.Message() << "\n";
+    } catch (const std::exception& e) {
+        out << QString::fromUtf8(e.what()) << "\n";
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,8 +213,12 @@ int main(int argc, char** argv) {
         out << VELMORA_VERSION << "\n";
         return 0;
     }
+    if (args.first() == QLatin1String("demo"))
+        return Demo(args.mid(1), out, err);
     if (args.first() == QLatin1String("verifica"))
         return Verifica(args.mid(1), out, err);
+    if (args.first() == QLatin1String("init"))
+        return Init(args.mid(1), out, err);
     err << "Comando sconosciuto: " << args.first() << "\n";
     PrintUsage(err);
     return 2;

@@ -4,7 +4,9 @@
 #include "EmExceptions.h"
 #include "EmSQLConnection.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -19,6 +21,14 @@ QVariant Scalar(TEmSQLConnection& connection, const QString& sql) {
     if (!q.exec(sql))
         throw EEmError(TEmSQLConnection::ErrorMessage(q.lastError()));
     return q.next() ? q.value(0) : QVariant();
+}
+
+QString DisplayName(const TEmConnectionParams& params) {
+    return params.driver == TEmDriverKind::SQLite ? QDir::toNativeSeparators(params.database) : params.database;
+}
+
+QString OtherProgramMessage(const QString& name) {
+    return QStringLiteral("Il database \"%1\" non è un database di Velmora: non viene modificato").arg(name);
 }
 
 QString ReadSchema(const QString& fileName) {
@@ -109,8 +119,66 @@ bool EnsureSchema(TEmSQLConnection& connection, const QString& schemaFile) {
     case DatabaseKind::Other:
         break;
     }
-    throw EEmError(QStringLiteral("Il database \"%1\" non è un database di Velmora: non viene modificato")
-                       .arg(connection.DatabaseName()));
+    throw EEmError(OtherProgramMessage(connection.DatabaseName()));
+}
+
+bool HasSQLiteHeader(const QString& fileName) {
+    static const QByteArray header("SQLite format 3\0", 16);
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return f.read(header.size()) == header;
+}
+
+DatabaseKind InspectWithoutWriting(const TEmConnectionParams& params) {
+    TEmConnectionParams readOnly = params;
+    readOnly.readOnly = true;
+    if (params.driver == TEmDriverKind::SQLite) {
+        const QFileInfo file(params.database);
+        if (!file.exists() || (file.isFile() && file.size() == 0))
+            return DatabaseKind::Empty;
+        // Checked before SQLite sees the file: opening something else could still write to it.
+        if (!file.isFile() || !HasSQLiteHeader(params.database))
+            throw EEmError(QStringLiteral("Il file \"%1\" non è un database: non viene modificato")
+                               .arg(DisplayName(params)));
+    }
+    TEmSQLConnection connection;
+    connection.Open(readOnly);
+    const DatabaseKind kind = Inspect(connection);
+    connection.Close();
+    return kind;
+}
+
+InitResult InitDatabase(const TEmConnectionParams& params, const QString& schemaFile) {
+    switch (InspectWithoutWriting(params)) {
+    case DatabaseKind::Velmora:
+        return InitResult::AlreadyVelmora;
+    case DatabaseKind::Other:
+        throw EEmError(OtherProgramMessage(DisplayName(params)));
+    case DatabaseKind::Empty:
+        break;
+    }
+    // A schema that cannot be read or split stops before anything exists.
+    SchemaStatements(ReadSchema(schemaFile), params.driver == TEmDriverKind::PostgreSQL);
+
+    const bool sqlite = params.driver == TEmDriverKind::SQLite;
+    const bool created = sqlite && !QFileInfo::exists(params.database);
+    if (sqlite)
+        QDir().mkpath(QFileInfo(params.database).absolutePath());
+    TEmSQLConnection connection;
+    try {
+        connection.Open(params);
+        CreateSchema(connection, schemaFile);
+        connection.Close();
+    } catch (...) {
+        connection.Close();
+        if (created) {
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+                QFile::remove(params.database + QLatin1String(suffix));
+        }
+        throw;
+    }
+    return InitResult::Created;
 }
 
 }  // namespace DazSchema

@@ -4,6 +4,7 @@
 #include <QString>
 
 class TEmSQLConnection;
+struct TEmConnectionParams;
 
 namespace DazSchema {
 
@@ -26,5 +27,25 @@ void CreateSchema(TEmSQLConnection& connection, const QString& schemaFile = Sche
 // Creates the schema on an empty database; accepts a Velmora database as it is; refuses any other
 // with EEmError. Returns true when it created the schema.
 bool EnsureSchema(TEmSQLConnection& connection, const QString& schemaFile = SchemaFileName());
+
+// True when the file starts with the 16-byte header of an SQLite database ("SQLite format 3" and a
+// NUL). Reads the file only.
+bool HasSQLiteHeader(const QString& fileName);
+
+// The kind of the database the parameters name, found without writing anything. A missing or
+// zero-length SQLite file counts as Empty (SQLite takes it as an empty database); any other file is
+// read only once its header proved it an SQLite database, and then read-only.
+// EEmError "Il file \"<file>\" non è un database: non viene modificato" for a file that is not one.
+DatabaseKind InspectWithoutWriting(const TEmConnectionParams& params);
+
+enum class InitResult {
+    Created,        // the schema was created (an SQLite file and its folder when missing)
+    AlreadyVelmora  // a Velmora database was there: left as it was
+};
+// Creates the schema in the database the parameters name when it is empty; leaves a Velmora
+// database untouched. Refuses, having written nothing, a file that is not a database and a database
+// of another program (EEmError). The schema file is read before anything is created, and an SQLite
+// file this call created is removed again when the schema cannot be created in it.
+InitResult InitDatabase(const TEmConnectionParams& params, const QString& schemaFile = SchemaFileName());
 
 }  // namespace DazSchema

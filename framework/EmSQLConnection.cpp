@@ -3,9 +3,11 @@
 #include "EmExceptions.h"
 
 #include <QAtomicInteger>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -146,6 +148,9 @@ void TEmSQLConnection::Open(const TEmConnectionParams& params) {
                 "La password non può essere indicata nei parametri di connessione: usare il file delle "
                 "password o il file dei servizi di PostgreSQL"));
     }
+    // SQLite would otherwise create an empty file for a missing one.
+    if (params.readOnly && params.driver == TEmDriverKind::SQLite && !QFileInfo(params.database).isFile())
+        throw EEmError(QStringLiteral("Impossibile aprire il database \"%1\": il file non esiste").arg(params.database));
 
     const bool sqlite = params.driver == TEmDriverKind::SQLite;
     QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
@@ -158,7 +163,22 @@ void TEmSQLConnection::Open(const TEmConnectionParams& params) {
     }
     db.setDatabaseName(params.database);
     if (sqlite) {
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qMax(0, params.busyTimeoutMs)));
+        QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qMax(0, params.busyTimeoutMs));
+        if (params.readOnly) {
+            options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+            // A read-only connection to a WAL database still creates its -wal and -shm files and
+            // leaves them behind. With no journal of another connection beside it the file alone is
+            // the whole database and may be read as immutable, which creates nothing.
+            const bool journalled = QFileInfo::exists(params.database + QStringLiteral("-wal")) ||
+                                    QFileInfo::exists(params.database + QStringLiteral("-journal"));
+            if (!journalled) {
+                options += QStringLiteral(";QSQLITE_OPEN_URI");
+                db.setDatabaseName(QUrl::fromLocalFile(QFileInfo(params.database).absoluteFilePath())
+                                       .toString(QUrl::FullyEncoded) +
+                                   QStringLiteral("?immutable=1"));
+            }
+        }
+        db.setConnectOptions(options);
     } else {
         if (!params.host.isEmpty())
             db.setHostName(params.host);
@@ -184,16 +204,20 @@ void TEmSQLConnection::Open(const TEmConnectionParams& params) {
     try {
         if (sqlite) {
             // WAL lets readers go on while a unit of work writes; foreign keys are off by default.
-            QSqlQuery q(m_db);
-            if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
-                throw EEmError(ErrorMessage(q.lastError()));
-            q.finish();
+            if (!params.readOnly) {
+                QSqlQuery q(m_db);
+                if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+                    throw EEmError(ErrorMessage(q.lastError()));
+                q.finish();
+            }
             Execute(QStringLiteral("PRAGMA foreign_keys=ON"));
         } else {
             // Dates travel as ISO texts, whatever the server's configuration; notices (a cascade
             // of a drop, an implicit index) are not for the operator.
             Execute(QStringLiteral("SET DateStyle TO ISO, YMD"));
             Execute(QStringLiteral("SET client_min_messages TO WARNING"));
+            if (params.readOnly)
+                Execute(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
         }
     } catch (...) {
         Close();

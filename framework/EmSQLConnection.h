@@ -31,6 +31,11 @@ struct TEmConnectionParams {
     // PostgreSQL: further libpq keywords as "key=value;key=value" ("service=scuola;sslmode=require").
     QString options;
     int busyTimeoutMs = 10000;  // SQLite: how long a statement waits for a lock held by another process
+    // Looking at a database without writing anything. SQLite: the file must exist; it is opened
+    // read-only with its journal mode left alone, and immutable (no shared-memory or log files
+    // created beside it) while no other connection has left a WAL or rollback journal next to it.
+    // PostgreSQL: every transaction of the session is read-only.
+    bool readOnly = false;
 
     // Parses a libpq connection text ("host=/run/pg port=5432 dbname=scuola user=segreteria
     // sslmode=require"): host, port, dbname and user fill their members, any other keyword goes to

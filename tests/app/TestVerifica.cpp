@@ -145,3 +145,31 @@ TEST_F(Verifica, TheDatabaseOfAnotherProgramIsLeftAlone) {
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toInt(), 1);
 }
+
+TEST_F(Verifica, LeavesADatabaseOfAnotherProgramByteForByteUnchanged) {
+    QDir().mkpath(Root() + QStringLiteral("/usr/daz"));
+    {
+        // A rollback-journal database of some other program: opening it in WAL mode would rewrite it.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other-program"));
+        db.setDatabaseName(DatabaseFile());
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE CLIENTI (ID INTEGER PRIMARY KEY, NOME TEXT)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO CLIENTI VALUES (1, 'Rossi')")));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other-program"));
+    QFile f(DatabaseFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    const CliResult r = RunVerifica(Root());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("non è un database di Velmora: non viene modificato")))
+        << r.out.toStdString();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_FALSE(QFile::exists(DatabaseFile() + QStringLiteral("-wal")));
+}
