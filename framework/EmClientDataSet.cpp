@@ -2304,6 +2304,38 @@ const QVariant& TEmClientDataSet::CurrentValue(int index) const {
     return d->Cur(index);
 }
 
+int TEmClientDataSet::InsertPosition() const {
+    if (!d->active || d->state != TEmDataSetState::Insert)
+        return -1;
+    if (d->insertBeforeId == 0)
+        return int(d->view.size());
+    if (const TEmRecord* cur = d->CurrentRecord(); cur && cur->id == d->insertBeforeId)
+        return d->pos;
+    for (size_t i = 0; i < d->view.size(); ++i) {
+        if (d->view[i]->id == d->insertBeforeId)
+            return int(i);
+    }
+    return int(d->view.size());
+}
+
+TEmBookmark TEmClientDataSet::BookmarkAt(int row) const {
+    if (!d->active || row < 0 || row >= int(d->view.size()))
+        return 0;
+    return d->view[size_t(row)]->id;
+}
+
+int TEmClientDataSet::RowOfBookmark(TEmBookmark bookmark) const {
+    if (!d->active || bookmark == 0)
+        return -1;
+    if (const TEmRecord* cur = d->CurrentRecord(); cur && cur->id == bookmark)
+        return d->pos;
+    for (size_t i = 0; i < d->view.size(); ++i) {
+        if (d->view[i]->id == bookmark)
+            return int(i);
+    }
+    return -1;
+}
+
 const QVariant& TEmClientDataSet::ValueAt(int row, int field) const {
     if (!d->active || row < 0 || row >= int(d->view.size()) || field < 0 || field >= d->fieldCount)
         return kNullValue;

@@ -305,6 +305,14 @@ public:
     // The value of the row at view position `row` (0-based), for table models; for the row being
     // edited, the edit buffer (fieldChanged tells when it changes).
     const QVariant& ValueAt(int row, int field) const;
+    // In Insert state, the view position at which a grid shows the row being inserted: before the
+    // current row for Insert, after the last row for Append. -1 in any other state.
+    int InsertPosition() const;
+    // The bookmark of the row at view position `row` (0-based; 0 out of range), and the view
+    // position of a bookmark (-1 when the row is not in the view): selections in grids keep
+    // bookmarks without moving the cursor.
+    TEmBookmark BookmarkAt(int row) const;
+    int RowOfBookmark(TEmBookmark bookmark) const;
 
 Q_SIGNALS:
     // Views over this cursor follow these. Rows are 0-based view positions.

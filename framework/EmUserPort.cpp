@@ -225,6 +225,10 @@ void EmStartProgram(const QString& program, const QStringList& arguments) {
     EmUserPort().StartProgram(program, arguments);
 }
 
+int EmRunProgram(const QString& program, const QStringList& arguments) {
+    return EmUserPort().RunProgram(program, arguments);
+}
+
 // ---- opening documents and starting programs (the desktop's behaviour) ------------------------
 
 void TEmUserPort::OpenDocument(const QString& path) {
@@ -247,6 +251,23 @@ void TEmUserPort::StartProgram(const QString& program, const QStringList& argume
     if (!process.startDetached())
         throw EEmError(QStringLiteral("Impossibile avviare il programma \"%1\": %2")
                            .arg(QDir::toNativeSeparators(program), process.errorString()));
+}
+
+int TEmUserPort::RunProgram(const QString& program, const QStringList& arguments) {
+    if (program.isEmpty())
+        throw EEmError(QStringLiteral("Impossibile avviare il programma: nessun programma indicato"));
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.start();
+    if (!process.waitForStarted(-1))
+        throw EEmError(QStringLiteral("Impossibile avviare il programma \"%1\": %2")
+                           .arg(QDir::toNativeSeparators(program), process.errorString()));
+    process.waitForFinished(-1);
+    if (process.exitStatus() != QProcess::NormalExit)
+        throw EEmError(QStringLiteral("Il programma \"%1\" è terminato in modo anomalo")
+                           .arg(QDir::toNativeSeparators(program)));
+    return process.exitCode();
 }
 
 // ---- console port -----------------------------------------------------------------------------
@@ -438,6 +459,16 @@ void TEmScriptedUserPort::StartProgram(const QString& program, const QStringList
     r.target = program;
     r.arguments = arguments;
     RecordShell(r);
+}
+
+int TEmScriptedUserPort::RunProgram(const QString& program, const QStringList& arguments) {
+    TEmShellRequest r;
+    r.kind = TEmShellRequest::StartProgram;
+    r.target = program;
+    r.arguments = arguments;
+    r.wait = true;
+    RecordShell(r);
+    return 0;
 }
 
 void TEmScriptedUserPort::QueueAnswer(int modalResult) { m_queue << modalResult; }

@@ -84,6 +84,10 @@ public:
     // Starts a program with its arguments, without waiting and never through a shell (the
     // arguments reach the program as they are). EEmError with the reason when it cannot start.
     virtual void StartProgram(const QString& program, const QStringList& arguments);
+    // Runs a program with its arguments (never through a shell) and waits for its end, keeping the
+    // event loop of the caller blocked; returns its exit code. EEmError when it cannot start or
+    // when it crashes.
+    virtual int RunProgram(const QString& program, const QStringList& arguments);
 
     // Reports an exception the way the user interface does: a warning is shown unchanged with the
     // warning icon, an abort not at all, any other error with the error icon.
@@ -112,6 +116,7 @@ int EmShowModal(QDialog& dialog);
 void EmShowError(const std::exception& error);
 void EmOpenDocument(const QString& path);
 void EmStartProgram(const QString& program, const QStringList& arguments = QStringList());
+int EmRunProgram(const QString& program, const QStringList& arguments = QStringList());
 
 // The port used when none is installed: messages go to stderr (or the given stream), every
 // question gets its default button, and dialogs are not shown but cancelled (there is no one to
@@ -148,6 +153,7 @@ struct TEmShellRequest {
     Kind kind = OpenDocument;
     QString target;         // the path opened or the program started
     QStringList arguments;  // StartProgram only
+    bool wait = false;      // StartProgram through RunProgram: the caller waited for its end
 };
 
 // Answers from a script, for tests and the batch program.
@@ -178,6 +184,7 @@ public:
     int ShowModal(QDialog& dialog) override;
     void OpenDocument(const QString& path) override;
     void StartProgram(const QString& program, const QStringList& arguments) override;
+    int RunProgram(const QString& program, const QStringList& arguments) override;  // exit code 0
 
     // Script of questions.
     void QueueAnswer(int modalResult);

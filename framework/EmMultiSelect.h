@@ -1,0 +1,77 @@
+#pragma once
+// TfmEmMultiSelect: a list dialog whose grid keeps a selection of many rows of a data set.
+//
+//  * The grid (grDati) shows the data set through TEmDataSetModel (read-only) with the given
+//    columns; the selection is kept as bookmarks, so sorting or a reload keeps the selected rows
+//    (rows that left the view drop out of it).
+//  * A click on a column title sorts on that column (again: the other direction); the search box
+//    (edSearch) finds, as the operator types, the first row whose sort-column value starts with the
+//    text (case-insensitive; for columns that are not texts, the row equal to the typed value) and
+//    moves the cursor there without changing the selection.
+//  * The status panel (sbStatus) reads "Selezionati: <n> su <rows>".
+//  * "OK" ends with 1; with RequireSelection an empty selection is refused with
+//    "Selezionare almeno un elemento".
+#include "EmDataSetModel.h"
+#include "EmDialogs.h"
+#include <QList>
+#include <QSet>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+class TfmEmMultiSelect : public TfmEmOkCancDlg {
+    Q_OBJECT
+public:
+    explicit TfmEmMultiSelect(QWidget* parent = nullptr);
+    ~TfmEmMultiSelect() override;
+
+    // The data set is not owned; columns empty = its visible fields.
+    void SetDataSet(TEmClientDataSet* dataSet, const QVector<TEmGridColumn>& columns = {});
+    TEmClientDataSet* DataSet() const { return m_model->DataSet(); }
+    TEmDataSetModel* Model() const { return m_model; }
+    QTableView* Grid() const { return m_grid; }
+    QLineEdit* SearchEdit() const { return m_search; }
+    QLabel* StatusPanel() const { return m_status; }
+
+    // --- Selection --------------------------------------------------------------------------
+    int SelectedCount() const { return int(m_selected.size()); }
+    // Bookmarks of the selected rows in the data set's view order.
+    QList<TEmBookmark> SelectedBookmarks() const;
+    bool IsSelected(TEmBookmark bookmark) const { return m_selected.contains(bookmark); }
+    void SetSelected(TEmBookmark bookmark, bool selected);
+    void SelectAll();
+    void SelectNone();
+
+    // --- Sorting and incremental search -----------------------------------------------------
+    void SortOnColumn(int column);  // as a click on the column title
+    // Moves to the first row matching the text on the sort column (the first column when the grid
+    // is not sorted); false when none matches (the cursor stays).
+    bool IncrementalSearch(const QString& text);
+
+    bool RequireSelection() const { return m_requireSelection; }
+    void SetRequireSelection(bool require) { m_requireSelection = require; }
+    QString StatusText() const;
+
+protected:
+    void CheckData() override;
+
+private:
+    void OnSelectionChanged();
+    void OnAboutToReset();
+    void OnReset();
+    void ApplySelection();
+    void UpdateStatus();
+    void UpdateSortIndicator(int column, Qt::SortOrder order);
+
+    TEmDataSetModel* m_model;
+    QTableView* m_grid;
+    QLineEdit* m_search;
+    QLabel* m_status;
+    QPushButton* m_all;
+    QPushButton* m_none;
+    QSet<TEmBookmark> m_selected;
+    bool m_restoring = false;
+    bool m_requireSelection = false;
+};
