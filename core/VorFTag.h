@@ -1,0 +1,28 @@
+#pragma once
+// The window "Tipologie assenze" of the program: the tags with the absence type of the TFR forms
+// ("QRY_TTFR_TAG"), chosen through the search of "QRY_TTFR_TATF".
+#include "PesFTag.h"
+
+class QLabel;
+class TEmSearchDialog;
+
+class TfmVorTag : public TfmPesTag {
+    Q_OBJECT
+public:
+    explicit TfmVorTag(QWidget* parent = nullptr);
+
+    void SetupTagWindow() override;
+    TEmSearchDialog* xsdTatf() const { return m_xsdTatf; }
+    QLabel* laNota() const { return m_note; }
+
+    // The ellipsis of "Cod. Ass.": the chosen type becomes the row's ITATFID (written at post).
+    void ChooseAbsenceType();
+
+protected:
+    void KeyEllipsisClick() override { ChooseAbsenceType(); }
+
+private:
+    TEmSearchDialog* m_xsdTatf;
+    QLabel* m_note;
+    bool m_searchReady = false;
+};

@@ -1,0 +1,122 @@
+// The window "Tipologie assenze" on a real database from the real schema, offscreen with the
+// scripted user port: shown only with tags, insert and delete refused silently, a chosen absence
+// type written alone when the row is left.
+#include "CoreFixture.h"
+#include "EmSearchDialog.h"
+#include "EmUserPort.h"
+#include "PesRTag.h"
+#include "VorFTag.h"
+
+#include <QAction>
+#include <gtest/gtest.h>
+
+using namespace VelmoraTest;
+
+// Absence types 13 (schema) and 20 "A1"; tags "FER" (type 13) and "MAL" (of the suite, locked,
+// no type).
+class TagWindow : public SchemaTest {
+protected:
+    void SetUp() override {
+        SchemaTest::SetUp();
+        if (IsSkipped())
+            return;
+        Db().Exec(QStringLiteral("INSERT INTO TTATF_TIPIASSENZA (ITATFID, STATFCOD, STATFDESC) VALUES (20, 'A1', 'Malattia')"));
+        m_scope = std::make_unique<TEmUserPortScope>(m_port);
+    }
+    void TearDown() override {
+        m_scope.reset();
+        SchemaTest::TearDown();
+    }
+    void AddTags() {
+        Db().Exec(QStringLiteral("INSERT INTO TTAG_TAGASSENZE (ITAGID, STAGCOD, STAGDESC, STAGCODASSDIS, ILOCKED, ITATFID) "
+                                 "VALUES (1, 'MAL', 'Malattia', 'M', 1, NULL)"));
+        Db().Exec(QStringLiteral("INSERT INTO TTAG_TAGASSENZE (ITAGID, STAGCOD, STAGDESC, STAGCODASSDIS, ILOCKED, ITATFID) "
+                                 "VALUES (2, 'FER', 'Ferie', 'F', 0, 13)"));
+    }
+    int ModalShows() const {
+        int n = 0;
+        for (const TEmUserMessage& m : m_port.Messages())
+            n += m.kind == TEmUserMessage::Modal;
+        return n;
+    }
+
+    TEmScriptedUserPort m_port;
+    std::unique_ptr<TEmUserPortScope> m_scope;
+};
+
+TEST_P(TagWindow, OpensOnlyWithTagsAndDrawsTheSuitesTagsInRed) {
+    m_port.AcceptDialog(QStringLiteral("TfmVorTag"));
+    EXPECT_FALSE(TfmPesTag::ShowTags<TfmVorTag>());
+    EXPECT_EQ(ModalShows(), 0);
+
+    AddTags();
+    EXPECT_TRUE(TfmPesTag::ShowTags<TfmVorTag>());
+    EXPECT_EQ(ModalShows(), 1);
+
+    TfmVorTag window;
+    window.PrepareTags();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Tipologie assenze"));
+    TEmDataSetModel* model = window.frPesTag()->Model();
+    ASSERT_EQ(model->columnCount(), 3);
+    EXPECT_EQ(model->Column(2).fieldName, QStringLiteral("ITATFID"));
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Cod. Ass."));
+    EXPECT_EQ(model->data(model->index(0, 1)).toString(), QStringLiteral("Ferie"));  // by code
+    EXPECT_FALSE(window.RowTextColor(0).isValid());
+    EXPECT_EQ(window.RowTextColor(1), QColor(Qt::red));
+}
+
+TEST_P(TagWindow, InsertAndDeleteDoNothingAndAskNothing) {
+    AddTags();
+    TfmVorTag window;
+    window.PrepareTags();
+    TfrPesTag& frame = *window.frPesTag();
+    frame.acInsert->trigger();
+    EXPECT_EQ(frame.xqcMain()->State(), TEmDataSetState::Browse);
+    frame.acDelete->trigger();
+    EXPECT_EQ(frame.xqcMain()->RecordCount(), 2);
+    EXPECT_EQ(frame.xqcMain()->ChangeCount(), 0);
+    EXPECT_TRUE(m_port.Messages().isEmpty()) << m_port.Texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM TTAG_TAGASSENZE")).toInt(), 2);
+}
+
+TEST_P(TagWindow, ChosenTypeIsWrittenAloneWhenTheRowIsLeft) {
+    AddTags();
+    TfmVorTag window;
+    window.PrepareTags();
+    TEmQueryCollection& ds = *window.frPesTag()->xqcMain();
+    ASSERT_TRUE(ds.Locate(QStringLiteral("STAGCOD"), QStringLiteral("MAL")));
+    // Another program changes the description meanwhile: only the type may be written.
+    Db().Exec(QStringLiteral("UPDATE TTAG_TAGASSENZE SET STAGDESC = 'Malattia (suite)' WHERE ITAGID = 1"));
+    m_port.AcceptDialog(QStringLiteral("TfmEmSearch"), [](QDialog& dialog) {
+        auto& search = static_cast<TfmEmSearch&>(dialog);
+        return search.DataSet()->Locate(QStringLiteral("CODICE"), QStringLiteral("A1")) ? 1 : 0;
+    });
+    window.ChooseAbsenceType();
+    EXPECT_EQ(ds.State(), TEmDataSetState::Edit);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("ITATFID"))->AsInteger(), 20);
+
+    window.frPesTag()->acFirst->trigger();  // leaves the row: posted and written
+    EXPECT_TRUE(m_port.Texts().isEmpty()) << m_port.Texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(ds.ChangeCount(), 0);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT ITATFID FROM TTAG_TAGASSENZE WHERE ITAGID = 1")).toInt(), 20);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT STAGDESC FROM TTAG_TAGASSENZE WHERE ITAGID = 1")).toString(),
+              QStringLiteral("Malattia (suite)"));
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT ITATFID FROM TTAG_TAGASSENZE WHERE ITAGID = 2")).toInt(), 13);
+}
+
+TEST_P(TagWindow, OnlyModificationsAreEverWritten) {
+    AddTags();
+    TfmVorTag window;
+    window.PrepareTags();
+    TEmQueryCollection& ds = *window.frPesTag()->xqcMain();
+    ds.BeforeInsert = nullptr;  // past the frame's refusal: the writing refuses it as well
+    ds.Append();
+    ds.FieldByName(QStringLiteral("ITAGID"))->SetAsInteger(3);
+    ds.FieldByName(QStringLiteral("STAGCOD"))->SetAsString(QStringLiteral("NEW"));
+    window.frPesTag()->acPost->trigger();
+    ASSERT_EQ(m_port.Messages().size(), 1);
+    EXPECT_TRUE(m_port.LastMessage().text.contains(QStringLiteral("Assertion failure"))) << m_port.LastMessage().text.toStdString();
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM TTAG_TAGASSENZE")).toInt(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TagWindow, VELMORA_BACKENDS);
