@@ -1,19 +1,63 @@
-// The desktop program.
+// The desktop program: creates the modules in their start-up order, shows the main window, whose
+// first activation connects and prepares the database, and runs until the main window closes.
+// A start-up that fails ends the program with status 1 and no window left.
+#include "DazMConnessione.h"
+#include "DazMParams.h"
+#include "EmAttivazioni.h"
+#include "EmParamsDialog.h"
+#include "EmQtUserPort.h"
+#include "EmUserPort.h"
+#include "VorFMain.h"
+#include "VorFTag.h"
+#include "VorMAttivazioni.h"
+
 #include <QApplication>
 #include <QLocale>
-#include <QMainWindow>
-#include <QStatusBar>
+#include <QTimer>
+#include <functional>
+
+namespace {
+
+// A step of the module creation: its error is reported and the start goes on (the connection step
+// of the first activation then refuses what cannot work).
+void Reported(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        DazReportError(e);
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
     QApplication::setApplicationName(QStringLiteral("Velmora"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
 
-    QMainWindow main;
-    main.setWindowTitle(QStringLiteral("Velmora"));
-    main.resize(1024, 700);
-    main.statusBar()->showMessage(QStringLiteral("Versione %1").arg(QStringLiteral(VELMORA_VERSION)));
+    TEmQtUserPort port;
+    TEmUserPortScope portScope(port);
+    EmInstallParamsDialog();
+    // The windows the commands open by class name.
+    EmRegisterFormClass<TfmVorTag>(QStringLiteral("TfmVorTag"));
+
+    TdmdazConnessione connection;
+    Reported([&] { connection.DataModuleCreate(); });
+    TdmVorAttivazioni registry;
+    TdmDazParams params;
+    Reported([&] { params.DataModuleCreate(); });
+
+    TfmVorMain main;
+    int exitCode = 0;
+    QObject::connect(&main, &TfmVorMain::terminateRequested, &app, [&exitCode](int code) {
+        exitCode = code;
+        // Queued: the request may come before the event loop runs.
+        QTimer::singleShot(0, qApp, [code]() { QCoreApplication::exit(code); });
+    });
     main.show();
-    return app.exec();
+    main.activateWindow();
+    const int loopResult = app.exec();
+    return main.Terminated() ? (exitCode != 0 ? exitCode : main.ExitCode()) : loopResult;
 }

@@ -367,6 +367,74 @@ void DrawWizard(QPainter& p) {
     p.drawPolygon(star);
 }
 
+// The suite's application images: a base picture with a mark of its own.
+void DrawFirme(QPainter& p) {
+    Page(p);
+    TextLines(p, 5, 11, 4, 2);
+    QPainterPath ink;
+    ink.moveTo(4.5, 12);
+    ink.cubicTo(6, 8.5, 7, 14, 8.5, 11);
+    ink.cubicTo(9.5, 9, 10.5, 13, 12, 10.5);
+    p.setPen(Pen(kBlue, 1.1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(ink);
+}
+void DrawDatiAnagrafici(QPainter& p) {
+    p.setPen(Pen(kGray, 0.8));
+    p.setBrush(kPaper);
+    p.drawRoundedRect(QRectF(1.5, 3.5, 13, 9), 1.2, 1.2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kBlue.lighter(130));
+    p.drawEllipse(QRectF(3, 5, 3.5, 3.5));
+    p.drawRect(QRectF(2.8, 9, 4, 2));
+    TextLines(p, 8, 13, 6, 3);
+}
+void DrawImportMod(QPainter& p) {
+    Page(p);
+    Line(p, kGreen, 1.8, QPointF(8, 3), QPointF(8, 9));
+    Triangle(p, kGreen, QPointF(5, 8.5), QPointF(11, 8.5), QPointF(8, 12.5));
+}
+void DrawModelli(QPainter& p) {
+    Page(p, kPaper.darker(108), QRectF(5, 1, 9.5, 12));
+    Page(p, kPaper, QRectF(1.5, 3, 9.5, 12));
+    TextLines(p, 3.5, 9, 6, 4);
+}
+void DrawAutori(QPainter& p) {
+    p.setPen(Pen(kGreen.darker(130), 0.7));
+    p.setBrush(kGreen.lighter(140));
+    p.drawEllipse(QRectF(8.5, 2, 5, 5));
+    p.drawRect(QRectF(8, 8, 6.5, 5));
+    p.setPen(Pen(kBlue.darker(130), 0.7));
+    p.setBrush(kBlue.lighter(130));
+    p.drawEllipse(QRectF(2.5, 3.5, 5, 5));
+    p.drawRect(QRectF(1.5, 9.5, 7, 5));
+}
+void DrawParametri(QPainter& p) {
+    Page(p);
+    for (int i = 0; i < 3; ++i) {
+        const qreal y = 5 + i * 3;
+        Line(p, kGray, 1, QPointF(5, y), QPointF(11, y));
+        p.setPen(Pen(kAmber.darker(130), 0.7));
+        p.setBrush(kAmber);
+        p.drawEllipse(QPointF(i == 1 ? 9.5 : 6.5, y), 1.3, 1.3);
+    }
+}
+void DrawAccertamenti(QPainter& p) {
+    Page(p);
+    TextLines(p, 5, 11, 4, 2);
+    Line(p, kGreen, 1.8, QPointF(5, 10), QPointF(7.5, 12.5));
+    Line(p, kGreen, 1.8, QPointF(7.5, 12.5), QPointF(12, 7));
+}
+void DrawTipoAssenza(QPainter& p) {
+    DrawCalendar(p);
+    Line(p, kRed, 1.8, QPointF(9.5, 9.5), QPointF(14, 14));
+    Line(p, kRed, 1.8, QPointF(14, 9.5), QPointF(9.5, 14));
+}
+void DrawConsuntivo(QPainter& p) {
+    Page(p);
+    Glyph(p, QStringLiteral("\u03a3"), kBlue, 9);
+}
+
 struct Entry {
     const char* name;
     Draw draw;
@@ -387,6 +455,9 @@ const Entry kEntries[] = {
     {"EXIT", DrawExit},       {"CLOSE", DrawClose},     {"PARAM", DrawParam},
     {"TOOL", DrawTool},       {"CALC", DrawCalc},       {"IMPORT", DrawImport},
     {"EXPORT", DrawExport},   {"USER", DrawUser},       {"WIZARD", DrawWizard},
+    {"FIRME", DrawFirme},     {"DATIANAGRAFICI", DrawDatiAnagrafici}, {"IMPORTMOD", DrawImportMod},
+    {"MODELLI", DrawModelli}, {"AUTORI", DrawAutori},   {"PARAMETRI", DrawParametri},
+    {"ACCERTAMENTI", DrawAccertamenti}, {"TIPOASSENZA", DrawTipoAssenza}, {"CONSUNTIVO", DrawConsuntivo},
 };
 
 Draw FindDraw(const QString& name) {

@@ -6,6 +6,8 @@
 //   documents    PRINT, SEARCH, FILTER, FOLDER, DOC, FILE, PDF, TABLE, CALENDAR, OPEN, SEND
 //   states       OK, WARNING, ERROR, INFO, HELP, LOCK, CHECKED, UNCHECKED
 //   tools        EXIT, CLOSE, PARAM, TOOL, CALC, IMPORT, EXPORT, USER, WIZARD
+//   application  FIRME, DATIANAGRAFICI, IMPORTMOD, MODELLI, AUTORI, PARAMETRI, ACCERTAMENTI,
+//                TIPOASSENZA, CONSUNTIVO
 // Each image is a QIcon with 16, 24, 32 and 48 pixel renderings. An unknown name is a programming
 // error (EEmAssertion). A QGuiApplication must exist.
 #include <QIcon>

@@ -1,0 +1,79 @@
+#pragma once
+// The command registry of Velmora: the pages and commands of the main window's navigation bar and
+// menu, and the handlers of the commands that do more than open a window.
+//
+//  * Commands that start work (print, imports, file creation, parameters) refuse to run while the
+//    main window has a document window open (RequireNoDocuments).
+//  * A command whose window or operation is not part of the program yet stays on the bar, disabled,
+//    with the hint kNotAvailableHint. A form command becomes available as soon as its window class
+//    is registered in the form registry (UpdateAvailability runs at creation and before the main
+//    window builds its bar); the print, import and file-creation commands wait for their handlers.
+//  * The three shell commands open their documents from the "Velmora" folder of the configuration
+//    folder and are declared disabled.
+#include "EmAttivazioni.h"
+
+#include <QString>
+#include <QStringList>
+
+class TdmVorAttivazioni : public TdmEmAttivazioni {
+    Q_OBJECT
+public:
+    static constexpr const char* kRequireNoDocumentsMessage =
+        "Chiudere tutte le finestre prima di eseguire l'operazione";
+    static constexpr const char* kNotAvailableHint = "Funzione non ancora disponibile";
+
+    explicit TdmVorAttivazioni(QObject* parent = nullptr);
+    ~TdmVorAttivazioni() override;
+
+    // The process-wide registry (the last one created and still alive).
+    static TdmVorAttivazioni* Instance();
+
+    // The folder of the shell commands' documents: EtcPath()/Velmora/.
+    static QString DocumentsFolder();
+
+    // --- Components ---------------------------------------------------------------------------
+    TEmApgPage* xpgDati1 = nullptr;   // "TFR1"
+    TEmApgPage* xpgDati2 = nullptr;   // "TFR2"
+    TEmApgPage* xpgFile = nullptr;    // "File telematico"
+    TEmApgPage* xpStrumen = nullptr;  // "Strumenti"
+
+    TEmAttForm* emfTfr = nullptr;
+    TEmAttForm* emfStpTfr = nullptr;
+    TEmAttForm* emfImpTfr1Com = nullptr;
+    TEmAttForm* emfImpTfr1Ser = nullptr;
+    TEmAttShell* xasTfr1 = nullptr;
+    TEmAttForm* emfTfr2 = nullptr;
+    TEmAttForm* emfStpTfr2 = nullptr;
+    TEmAttForm* emfImpTfr2Com = nullptr;
+    TEmAttForm* emfImpTfr2Ser = nullptr;
+    TEmAttShell* xasTfr2 = nullptr;
+    TEmAttForm* emFCreaFile = nullptr;
+    TEmAttForm* emfFileGes = nullptr;
+    TEmAttForm* xafIntegra = nullptr;
+    TEmAttComponent* xacCodAss = nullptr;
+    TEmAttShell* xasIstruzioni = nullptr;
+    TEmAttForm* xafParams = nullptr;  // hidden, on no page
+
+    // --- Operations ---------------------------------------------------------------------------
+    // EEmError kRequireNoDocumentsMessage when the main window has a document window open.
+    void RequireNoDocuments() const;
+    // The start-up of the first activation: installs the Parameters command as the one the
+    // parameters module runs when the parameters are missing, then ConnectAndPrepare.
+    bool OpenAndPrepare();
+    // Enables each command whose window classes are registered and whose handler exists; the others
+    // are disabled with the hint kNotAvailableHint.
+    void UpdateAvailability();
+
+    // --- Handlers -----------------------------------------------------------------------------
+    void xacCodAssExecute(TEmAttCommand& sender);
+    void xafParamsBeforeExecute(TEmAttCommand& sender, bool& doDefault);
+    void xafParamsAfterExecute(TEmAttCommand& sender);
+
+private:
+    struct Availability {
+        TEmAttCommand* command;
+        QStringList formClasses;  // every one must be registered
+        bool handlerBuilt;
+    };
+    QList<Availability> m_availability;
+};

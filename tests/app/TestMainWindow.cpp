@@ -1,0 +1,353 @@
+// The main window and the command registry on a real installation root: the pages and commands of
+// the bar, the refusal of commands while document windows are open, the developer actions, the
+// instructions shown once through "Check.txt", and a start-up that fails.
+#include "AppFixture.h"
+#include "DazCParametri.h"
+#include "DazMConnessione.h"
+#include "DazMParams.h"
+#include "DazUUtil.h"
+#include "EmAttivazioni.h"
+#include "EmParamsDialog.h"
+#include "EmUserPort.h"
+#include "PesCAnno.h"
+#include "VorFMain.h"
+#include "VorMAttivazioni.h"
+
+#include <QAction>
+#include <QLayout>
+#include <QMenu>
+#include <QComboBox>
+#include <QToolBox>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace VelmoraTest;
+
+namespace {
+
+// A window standing in for one of a later part, registered only for the test (and only when the
+// program has none of that class).
+class StandInWindow : public TfmEmChildDoc {
+public:
+    explicit StandInWindow(QWidget* parent = nullptr) : TfmEmChildDoc(parent) { setWindowTitle(QStringLiteral("Prova")); }
+};
+
+class StandInClass {
+public:
+    explicit StandInClass(const QString& name) : m_name(name), m_registered(!TEmFormRegistry::IsRegistered(name)) {
+        if (m_registered)
+            EmRegisterFormClass<StandInWindow>(name);
+    }
+    ~StandInClass() {
+        if (m_registered)
+            TEmFormRegistry::Unregister(m_name);
+    }
+
+private:
+    QString m_name;
+    bool m_registered;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallQueryFileAndSchema(m_root.Path());
+        QueryStore().SetProgramFileName(QStringLiteral("VELMORA"));
+        CurrentFinancialYear().Clear();
+        CurrentSchoolYear().Clear();
+        m_previousDialog = EmInstallParamsDialog();
+    }
+    void TearDown() override {
+        m_main.reset();
+        TEmParamManager::SetExecuteHandler(m_previousDialog);
+        QueryStore().SetProgramFileName(QString());
+        CurrentFinancialYear().Clear();
+        CurrentSchoolYear().Clear();
+    }
+    // The modules in the program's order, then the main window's first activation.
+    TfmVorMain& Start() {
+        m_connection.DataModuleCreate();
+        m_registry = std::make_unique<TdmVorAttivazioni>();
+        m_params.DataModuleCreate();
+        m_main = std::make_unique<TfmVorMain>();
+        m_main->SetInstructionsPause(0);
+        m_main->FormActivate();
+        return *m_main;
+    }
+    QString DocumentsFolder() const { return m_root.FilePath(QStringLiteral("etc/daz/Velmora/x")).chopped(1); }
+
+    TempRoot m_root;
+    TEmScriptedUserPort m_port;
+    TEmUserPortScope m_scope{m_port};
+    TEmParamManager::ExecuteHandler m_previousDialog;
+    TdmdazConnessione m_connection;
+    std::unique_ptr<TdmVorAttivazioni> m_registry;
+    TdmDazParams m_params;
+    std::unique_ptr<TfmVorMain> m_main;
+};
+
+struct ExpectedCommand {
+    const char* name;
+    const char* caption;
+    int image;
+    bool enabled;
+};
+
+QStringList ButtonNames(QWidget* page) {
+    QStringList names;
+    for (int i = 0; i < page->layout()->count(); ++i)
+        if (auto* button = qobject_cast<QToolButton*>(page->layout()->itemAt(i)->widget()))
+            names << button->objectName();
+    return names;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, TheBarShowsTheFourPagesWithTheirCommandsInOrder) {
+    CreateRootDatabase(m_root.Path(), true);
+    TfmVorMain& main = Start();
+    ASSERT_TRUE(main.Prepared()) << m_port.Texts().join(u'\n').toStdString();
+    EXPECT_TRUE(m_port.Messages().isEmpty()) << m_port.Texts().join(u'\n').toStdString();
+    EXPECT_EQ(main.windowTitle(), QStringLiteral("Velmora"));
+    EXPECT_EQ(main.BarWidth(), 105);
+    EXPECT_EQ(main.Images().size(), 10);
+
+    QToolBox* bar = main.NavigationBar();
+    ASSERT_EQ(bar->count(), 4);
+    EXPECT_EQ(bar->currentIndex(), 0);
+    const QStringList pages{QStringLiteral("TFR1"), QStringLiteral("TFR2"), QStringLiteral("File telematico"),
+                            QStringLiteral("Strumenti")};
+    const QList<QList<ExpectedCommand>> commands = {
+        {{"emfTfr", "TFR1", 1, false},
+         {"emfStpTfr", "Stampa ", 3, false},
+         {"emfImpTfr1Com", "Import da compensi", 2, false},
+         {"emfImpTfr1Ser", "Import da servizi", 2, false},
+         {"xasTfr1", "Stampa in bianco", 4, false}},
+        {{"emfTfr2", "TFR2", 6, false},
+         {"emfStpTfr2", "Stampa", 3, false},
+         {"emfImpTfr2Com", "Import da compensi", 2, false},
+         {"emfImpTfr2Ser", "Import da servizi", 2, false},
+         {"xasTfr2", "Stampa in bianco", 4, false}},
+        {{"emFCreaFile", "Crea file", 9, false}, {"emfFileGes", "Gestione file", 3, false}},
+        {{"xafIntegra", "Integrazione dati", 1, false},
+         {"xacCodAss", "Codici assenze", 8, false},
+         {"xasIstruzioni", "Istruzioni", 4, false}},
+    };
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(pages[p].toStdString());
+        EXPECT_EQ(bar->itemText(p), pages[p]);
+        QStringList expectedButtons;
+        for (const ExpectedCommand& c : commands[p]) {
+            SCOPED_TRACE(c.name);
+            expectedButtons << QStringLiteral("bt") + QLatin1String(c.name);
+            TEmAttCommand& command = m_registry->CommandByName(QLatin1String(c.name));
+            EXPECT_EQ(command.Caption(), QString::fromUtf8(c.caption));
+            EXPECT_EQ(command.ImageIndex(), c.image);
+            EXPECT_TRUE(command.ShortCut().isEmpty());
+            QAction* action = main.CommandAction(QLatin1String(c.name));
+            ASSERT_NE(action, nullptr);
+            EXPECT_EQ(action->text(), QString::fromUtf8(c.caption));
+            EXPECT_EQ(action->isEnabled(), c.enabled);
+            // Declared disabled documents carry no hint; commands still to come say so.
+            if (command.Kind() != TEmAttKind::Shell)
+                EXPECT_EQ(action->toolTip(), QStringLiteral("Funzione non ancora disponibile"));
+        }
+        EXPECT_EQ(ButtonNames(bar->widget(p)), expectedButtons);
+    }
+    // The shell commands open their documents from the Velmora folder.
+    EXPECT_EQ(static_cast<TEmAttShell&>(m_registry->CommandByName(QStringLiteral("xasTfr1"))).FullPath(),
+              DocumentsFolder() + QStringLiteral("tfr1.pdf"));
+    // "Parametri" is on no page and hidden, but runs.
+    EXPECT_EQ(main.CommandAction(QStringLiteral("xafParams")), nullptr);
+    EXPECT_TRUE(m_registry->CommandByName(QStringLiteral("xafParams")).Enabled());
+
+    EXPECT_EQ(main.PanelTexts(), (QStringList{QStringLiteral("Esercizio finanziario: 2024"),
+                                              QStringLiteral("Anno scolastico: 2024/2025"),
+                                              QStringLiteral("Istituto: 12 I.C. Alessandro Manzoni")}));
+    EXPECT_FALSE(main.acReportMan->isVisible());
+    EXPECT_FALSE(main.acReportMan->isEnabled());
+    EXPECT_FALSE(main.acFAq->isVisible());  // the installed FAQ row has no link
+}
+
+TEST_F(MainWindowTest, AFormCommandBecomesAvailableWithItsWindowAndOpensBesideOthers) {
+    CreateRootDatabase(m_root.Path(), true);
+    TfmVorMain& main = Start();
+    StandInClass tag(QStringLiteral("TfmVorTag"));
+    StandInClass list(QStringLiteral("TfmVorTfr1"));
+    m_registry->UpdateAvailability();
+    EXPECT_TRUE(main.CommandAction(QStringLiteral("xacCodAss"))->isEnabled());
+    EXPECT_EQ(main.CommandAction(QStringLiteral("xacCodAss"))->toolTip(), QStringLiteral("Codici assenze"));
+
+    EXPECT_TRUE(main.ExecuteCommand(QStringLiteral("xacCodAss")));
+    ASSERT_EQ(main.DocumentCount(), 1);
+    // Opening a list is no "work": it is not refused while another window is open.
+    EXPECT_TRUE(main.ExecuteCommand(QStringLiteral("emfTfr")));
+    EXPECT_EQ(main.DocumentCount(), 2);
+    EXPECT_TRUE(m_port.Messages().isEmpty()) << m_port.Texts().join(u'\n').toStdString();
+}
+
+TEST_F(MainWindowTest, ParametersAreRefusedWhileADocumentWindowIsOpen) {
+    CreateRootDatabase(m_root.Path(), true);
+    TfmVorMain& main = Start();
+    main.AddDocument(new StandInWindow);
+    ASSERT_EQ(main.DocumentCount(), 1);
+
+    EXPECT_FALSE(main.ExecuteCommand(QStringLiteral("xafParams")));
+    ASSERT_EQ(m_port.Messages().size(), 1);
+    EXPECT_EQ(m_port.LastMessage().text, QStringLiteral("Chiudere tutte le finestre prima di eseguire l'operazione"));
+    EXPECT_EQ(m_port.LastMessage().flags, mbIconError);
+    EXPECT_EQ(ErrorOf([&] { m_registry->RequireNoDocuments(); }),
+              QStringLiteral("Chiudere tutte le finestre prima di eseguire l'operazione"));
+
+    // With the windows closed the parameters dialog opens; the new school year shows in the panel.
+    ASSERT_TRUE(main.CloseAllDocuments());
+    m_port.Clear();
+    {
+        TEmSQLConnection& c = m_connection.xqoMain;
+        c.Execute(QStringLiteral("INSERT INTO TANS_ANNISCOLAST (IANSID, IANSVALORE, SANSDESC, DANSZERANINIZIO, "
+                                 "DANSZERANFINE) VALUES (8, 2025, '2025/2026', '2025-09-01', '2026-08-31')"));
+        c.Execute(QStringLiteral("UPDATE TPACO_PARAMISTITUTO SET LPACOAFAM = 1"));  // chart converted
+    }
+    m_port.AcceptDialog(QStringLiteral("TfmEmParamsDialog"), [](QDialog& dialog) {
+        auto& params = static_cast<TfmEmParamsDialog&>(dialog);
+        QComboBox* years = params.Combo(QStringLiteral("EMUP_AnsId"));
+        if (!years)
+            return 0;
+        years->setCurrentIndex(years->findData(QVariant::fromValue<qint64>(8)));
+        params.accept();
+        return params.result();
+    });
+    EXPECT_FALSE(main.ExecuteCommand(QStringLiteral("xafParams")));  // never the standard action
+    ASSERT_EQ(m_port.Messages().size(), 1) << m_port.Texts().join(u'\n').toStdString();
+    EXPECT_EQ(m_port.LastMessage().kind, TEmUserMessage::Modal);
+    EXPECT_EQ(m_port.LastMessage().answer, 1);
+    EXPECT_EQ(CurrentSchoolYear().Id(), 8);
+    EXPECT_EQ(main.PanelTexts().at(1), QStringLiteral("Anno scolastico: 2025/2026"));
+}
+
+TEST_F(MainWindowTest, DeveloperActionsFollowTheDevelopmentSource) {
+    CreateRootDatabase(m_root.Path(), true);
+    const QString source = m_root.FilePath(QStringLiteral("sviluppo/daz_QueryText.xml"));
+    struct Case {
+        const char* label;
+        QString setting;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"no setting", QString(), false},
+        {"missing file", m_root.FilePath(QStringLiteral("sviluppo/manca.xml")), false},
+        {"a folder", m_root.FilePath(QStringLiteral("sviluppo/cartella/x")).chopped(2), false},
+        {"existing file", source, true},
+    };
+    ASSERT_TRUE(QFile::copy(SourcePath(QStringLiteral("data/etc/daz/daz_QueryText.xml")), source));
+    TfmVorMain& main = Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DazParametri().SetQuerySourcePath(c.setting);
+        Q_EMIT main.FileMenu()->aboutToShow();
+        EXPECT_EQ(main.acQuery->isVisible(), c.visible);
+        EXPECT_EQ(main.ac800->isVisible(), c.visible);
+        EXPECT_TRUE(main.FileMenu()->actions().contains(main.acQuery));
+    }
+
+    // "Load Query" reads the source into the store; "800" gives a normal window at the corner.
+    main.acQueryExecute();
+    EXPECT_FALSE(QueryStore().QueryText(QStringLiteral("QRY_PACO_ANF"), QStringLiteral("SELECT")).isEmpty());
+    main.showMaximized();
+    main.ac800->trigger();
+    EXPECT_FALSE(main.isMaximized());
+    EXPECT_EQ(main.size(), QSize(800, 580));
+    EXPECT_EQ(main.pos(), QPoint(0, 0));
+    EXPECT_TRUE(m_port.Messages().isEmpty()) << m_port.Texts().join(u'\n').toStdString();
+}
+
+TEST_F(MainWindowTest, CheckFileShowsTheInstructionsOnceAndIsRemoved) {
+    CreateRootDatabase(m_root.Path(), true);
+    const QString check = m_root.FilePath(QStringLiteral("etc/daz/Velmora/Check.txt"));
+    QFile(check).open(QIODevice::WriteOnly);
+    TfmVorMain& main = Start();
+    ASSERT_EQ(m_port.ShellRequests().size(), 1);
+    EXPECT_EQ(m_port.ShellRequests().first().target, DocumentsFolder() + QStringLiteral("Vor_notizie.pdf"));
+    EXPECT_FALSE(QFileInfo::exists(check));
+
+    // Later activations do nothing of their own; a start without the file opens nothing.
+    main.FormActivate();
+    EXPECT_EQ(m_port.ShellRequests().size(), 1);
+}
+
+TEST_F(MainWindowTest, InstructionsThatCannotOpenKeepTheCheckFileForTheNextStart) {
+    CreateRootDatabase(m_root.Path(), true);
+    const QString check = m_root.FilePath(QStringLiteral("etc/daz/Velmora/Check.txt"));
+    QFile(check).open(QIODevice::WriteOnly);
+    m_port.SetShellFailure(QStringLiteral("Impossibile aprire \"Vor_notizie.pdf\""));
+    TfmVorMain& main = Start();
+    EXPECT_TRUE(main.Prepared());
+    EXPECT_EQ(m_port.Texts(), QStringList{QStringLiteral("Impossibile aprire \"Vor_notizie.pdf\"")});
+    EXPECT_TRUE(QFileInfo::exists(check));
+}
+
+TEST_F(MainWindowTest, AStartWithoutCheckFileOpensNoDocument) {
+    CreateRootDatabase(m_root.Path(), true);
+    Start();
+    EXPECT_TRUE(m_port.ShellRequests().isEmpty());
+}
+
+TEST_F(MainWindowTest, AFailedStartEndsWithStatusOneAndNoWindow) {
+    CreateRootDatabase(m_root.Path(), true);
+    struct Case {
+        const char* label;
+        std::function<void(const QString& root)> spoil;
+    };
+    const Case cases[] = {
+        {"certificate", [](const QString& root) {
+             QFile f(root + QStringLiteral("/etc/daz/daz_QueryText.unxc"));
+             f.open(QIODevice::WriteOnly);
+             f.write("ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF\r\n");
+         }},
+        {"repair error", [](const QString& root) {
+             TEmSQLConnection c;
+             c.OpenSQLite(root + QStringLiteral("/usr/daz/velmora.sqlite"));
+             c.Execute(QStringLiteral("DROP TABLE TCUFO_FONDICU"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempRoot root;
+        InstallQueryFileAndSchema(root.Path());
+        CreateRootDatabase(root.Path(), true);
+        c.spoil(root.Path());
+        m_port.Clear();
+        TdmdazConnessione connection;
+        connection.DataModuleCreate();
+        TdmVorAttivazioni registry;
+        m_params.DataModuleCreate();
+        TfmVorMain main;
+        QList<int> terminate;
+        QObject::connect(&main, &TfmVorMain::terminateRequested, [&terminate](int code) { terminate << code; });
+        main.show();
+        main.FormActivate();
+        EXPECT_TRUE(main.Terminated());
+        EXPECT_EQ(main.ExitCode(), 1);
+        ASSERT_EQ(terminate.size(), 1);
+        EXPECT_EQ(terminate.first(), 1);
+        EXPECT_TRUE(main.isHidden());
+        EXPECT_FALSE(main.Prepared());
+        ASSERT_FALSE(m_port.Messages().isEmpty());
+        EXPECT_EQ(m_port.Messages().first().flags, mbIconError);
+        // Another activation does not try again.
+        main.FormActivate();
+        EXPECT_EQ(terminate.size(), 1);
+    }
+}
+
+TEST_F(MainWindowTest, MissingParametersAtStartOpenTheParametersCommand) {
+    CreateRootDatabase(m_root.Path(), false);
+    TfmVorMain& main = Start();  // the dialog is cancelled: the program starts without years
+    EXPECT_TRUE(main.Prepared());
+    ASSERT_EQ(m_port.Messages().size(), 2) << m_port.Texts().join(u'\n').toStdString();
+    EXPECT_EQ(m_port.Messages().at(0).text, QStringLiteral("Impostare i parametri dell'applicazione."));
+    EXPECT_EQ(m_port.Messages().at(1).kind, TEmUserMessage::Modal);
+    EXPECT_EQ(m_port.Messages().at(1).text, QStringLiteral("TfmEmParamsDialog"));
+    EXPECT_EQ(main.PanelTexts().at(0), QStringLiteral("Esercizio finanziario: non impostato"));
+}
