@@ -297,6 +297,12 @@ void TfrDazDBRWGridES::SetColumns(const QVector<TEmGridColumn>& columns) {
     ApplyColumnWidths();
 }
 
+TfrDazDBRWGridES::~TfrDazDBRWGridES() {
+    // The collection, a child of the frame, is destroyed after this part of the frame: the model
+    // then resets, and must not call back into a grid frame that no longer exists.
+    m_model->disconnect(this);
+}
+
 void TfrDazDBRWGridES::ApplyColumnWidths() {
     if (!dsMain()->Active())
         return;

@@ -108,6 +108,7 @@ class TfrDazDBRWGridES : public TfrDazDBES {
     Q_OBJECT
 public:
     explicit TfrDazDBRWGridES(QWidget* parent = nullptr);
+    ~TfrDazDBRWGridES() override;
 
     QTableView* grDati() const { return m_grDati; }
     TEmDataSetModel* Model() const { return m_model; }

@@ -335,6 +335,12 @@ TfrEmDBRWGrid::TfrEmDBRWGrid(QWidget* parent) : TfrEmDBRW(parent) {
     connect(m_model, &QAbstractItemModel::modelReset, this, &TfrEmDBRWGrid::ApplyColumnWidths);
 }
 
+TfrEmDBRWGrid::~TfrEmDBRWGrid() {
+    // A data set owned by the frame is destroyed after this part of it: the model then resets and
+    // must not call back into a grid frame that no longer exists.
+    m_model->disconnect(this);
+}
+
 void TfrEmDBRWGrid::SetTitleSortOrder(int column, const QString& indexFieldNames) {
     m_titleSorts.insert(column, indexFieldNames);
 }

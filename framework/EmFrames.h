@@ -168,6 +168,7 @@ class TfrEmDBRWGrid : public TfrEmDBRW {
     Q_OBJECT
 public:
     explicit TfrEmDBRWGrid(QWidget* parent = nullptr);
+    ~TfrEmDBRWGrid() override;
 
     QWidget* tsGrid() const { return m_gridPage; }
     QTableView* grFrame() const { return m_grid; }

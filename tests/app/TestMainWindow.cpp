@@ -179,12 +179,13 @@ TEST_F(MainWindowTest, AFormCommandBecomesAvailableWithItsWindowAndOpensBesideOt
     EXPECT_TRUE(main.CommandAction(QStringLiteral("xacCodAss"))->isEnabled());
     EXPECT_EQ(main.CommandAction(QStringLiteral("xacCodAss"))->toolTip(), QStringLiteral("Codici assenze"));
 
-    EXPECT_TRUE(main.ExecuteCommand(QStringLiteral("xacCodAss")));
-    ASSERT_EQ(main.DocumentCount(), 1);
-    // Opening a list is no "work": it is not refused while another window is open.
     EXPECT_TRUE(main.ExecuteCommand(QStringLiteral("emfTfr")));
-    EXPECT_EQ(main.DocumentCount(), 2);
-    EXPECT_TRUE(m_port.Messages().isEmpty()) << m_port.Texts().join(u'\n').toStdString();
+    ASSERT_EQ(main.DocumentCount(), 1);
+    // Neither opening a list nor the absence codes is "work": they are not refused while another
+    // window is open. The tag window is modal (here the port closes it) and no document.
+    EXPECT_TRUE(main.ExecuteCommand(QStringLiteral("xacCodAss")));
+    EXPECT_EQ(main.DocumentCount(), 1);
+    EXPECT_TRUE(m_port.Texts().isEmpty()) << m_port.Texts().join(u'\n').toStdString();
 }
 
 TEST_F(MainWindowTest, ParametersAreRefusedWhileADocumentWindowIsOpen) {
