@@ -1,9 +1,12 @@
 #include "PesUUtil.h"
 
+#include "EmDataSetModel.h"
 #include "EmExceptions.h"
+#include "EmImages.h"
 #include "EmParamManager.h"
 #include "EmQueryCollection.h"
 #include "EmSQLQuery.h"
+#include "EmSearchDialog.h"
 #include "EmUserPort.h"
 
 #include <QCursor>
@@ -143,6 +146,29 @@ QString TPesUtil::JoinIds(const QList<qint64>& ids) {
     for (qint64 id : ids)
         parts << QString::number(id);
     return u' ' + parts.join(u',');
+}
+
+void TPesUtil::SetupSearchColumns(TEmSearchDialog& form, bool extendedDescription) {
+    QVector<TEmSearchColumn> columns = {
+        TEmSearchColumn(QStringLiteral("CODICE"), QStringLiteral("Codice"), 100, true, true),
+        TEmSearchColumn(QStringLiteral("DESCRIZIONE"), QStringLiteral("Descrizione"), 0, true, true),
+    };
+    if (extendedDescription)
+        columns << TEmSearchColumn(QStringLiteral("DESCRIZIONEESTESA"), QStringLiteral("Descrizione estesa"), 400,
+                                   false, true);
+    form.SetColumns(columns);
+}
+
+int TPesUtil::ColumnByField(const QVector<TEmGridColumn>& columns, const QString& fieldName) {
+    for (int i = 0; i < columns.size(); ++i) {
+        if (columns[i].fieldName == fieldName)
+            return i;
+    }
+    AssertionFailure();
+}
+
+void TPesUtil::LoadImages(QList<QIcon>& images, const QString& names) {
+    LoadDefaultImages(images, names.split(u';', Qt::SkipEmptyParts));
 }
 
 qint64 TPesUtil::CurrentSchool(TEmParamManager* manager) {

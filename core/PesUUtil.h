@@ -12,8 +12,11 @@
 #include <QStringList>
 #include <QVariant>
 
+class QIcon;
 class QObject;
 class QWidget;
+class TEmSearchDialog;
+struct TEmGridColumn;
 class TEmField;
 class TEmParam;
 class TEmParams;
@@ -54,6 +57,13 @@ public:
     // A blank followed by the integers joined with "," (" 12,15,40"); empty for an empty list.
     // Used to fill an "IN (%s)" placeholder with keys the program holds.
     static QString JoinIds(const QList<qint64>& ids);
+    // Columns of a framework search form: "Codice" (width 100, indexed) and "Descrizione" (indexed),
+    // with the extended description also "Descrizione estesa" (not indexed, width 400).
+    static void SetupSearchColumns(TEmSearchDialog& form, bool extendedDescription);
+    // The first grid column bound to the field (exact name); the assertion failure when none is.
+    static int ColumnByField(const QVector<TEmGridColumn>& columns, const QString& fieldName);
+    // Appends the framework's stock images of the names (separated by ';') to the list.
+    static void LoadImages(QList<QIcon>& images, const QString& names);
     // The parameter EMUP_DwgId (the current school) as an integer, from the given manager or, when
     // none is given, from the process-wide one. 0 when the parameter is not set; EEmError when it
     // is not a number; the assertion failure when there is no manager at all.

@@ -43,6 +43,8 @@ TfmEmSearch::TfmEmSearch(QWidget* parent) : TfmEmOkCancDlg(parent) {
             accept();
     });
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (column < m_indexed.size() && !m_indexed[column])
+            return;
         try {
             m_model->ToggleSort(column);
         } catch (const std::exception& e) {
@@ -62,7 +64,11 @@ TfmEmSearch::TfmEmSearch(QWidget* parent) : TfmEmOkCancDlg(parent) {
 void TfmEmSearch::SetDataSet(TEmClientDataSet* dataSet, const QVector<TEmSearchColumn>& columns) {
     m_model->SetDataSet(dataSet);
     QVector<TEmGridColumn> grid;
+    m_indexed.clear();
     for (const TEmSearchColumn& c : columns) {
+        if (!c.visible)
+            continue;
+        m_indexed << c.indexed;
         TEmGridColumn g;
         g.fieldName = c.fieldName;
         g.caption = c.caption;
@@ -70,9 +76,13 @@ void TfmEmSearch::SetDataSet(TEmClientDataSet* dataSet, const QVector<TEmSearchC
     }
     m_model->SetColumns(grid);
     const QFontMetrics fm = m_grid->fontMetrics();
-    for (int i = 0; i < columns.size(); ++i)
-        m_grid->setColumnWidth(i, columns[i].width > 0 ? columns[i].width
-                                                       : fm.averageCharWidth() * m_model->Column(i).width + 12);
+    int shown = 0;
+    for (const TEmSearchColumn& c : columns) {
+        if (!c.visible)
+            continue;
+        m_grid->setColumnWidth(shown, c.width > 0 ? c.width : fm.averageCharWidth() * m_model->Column(shown).width + 12);
+        ++shown;
+    }
 }
 
 bool TfmEmSearch::IncrementalSearch(const QString& text) {

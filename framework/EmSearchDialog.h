@@ -21,12 +21,16 @@ class QTableView;
 
 struct TEmSearchColumn {
     TEmSearchColumn() = default;
-    TEmSearchColumn(const QString& field, const QString& columnCaption = QString(), int columnWidth = 0)
-        : fieldName(field), caption(columnCaption), width(columnWidth) {}
+    TEmSearchColumn(const QString& field, const QString& columnCaption = QString(), int columnWidth = 0,
+                    bool columnIndexed = true, bool columnVisible = true)
+        : fieldName(field), caption(columnCaption), width(columnWidth), indexed(columnIndexed),
+          visible(columnVisible) {}
 
     QString fieldName;
     QString caption;
-    int width = 0;  // pixels
+    int width = 0;         // pixels
+    bool indexed = true;   // the grid sorts on it when its title is clicked (and searches it then)
+    bool visible = true;
 };
 
 // The dialog itself: a search box over a single-selection grid.
@@ -51,6 +55,7 @@ private:
     TEmDataSetModel* m_model;
     QTableView* m_grid;
     QLineEdit* m_search;
+    QVector<bool> m_indexed;
 };
 
 class TEmSearchDialog : public QObject {

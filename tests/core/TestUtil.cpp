@@ -16,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QWidget>
+#include "EmDataSetModel.h"
+#include "EmSearchDialog.h"
+
+#include <QIcon>
 #include <gtest/gtest.h>
 
 namespace {
@@ -484,4 +488,41 @@ TEST_F(PesCdsBackup, AFailedWritePutsTheOldFileBack) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
     EXPECT_FALSE(QFileInfo::exists(backup));
+}
+
+TEST(PesUtilWidgets, SearchColumnsGridColumnsAndImages) {
+    TEmSearchDialog plain;
+    TPesUtil::SetupSearchColumns(plain, false);
+    ASSERT_EQ(plain.Columns().size(), 2);
+    EXPECT_EQ(plain.Columns()[0].caption, QStringLiteral("Codice"));
+    EXPECT_EQ(plain.Columns()[0].width, 100);
+    EXPECT_TRUE(plain.Columns()[0].indexed);
+    EXPECT_EQ(plain.Columns()[1].caption, QStringLiteral("Descrizione"));
+    EXPECT_TRUE(plain.Columns()[1].indexed);
+
+    TEmSearchDialog extended;
+    TPesUtil::SetupSearchColumns(extended, true);
+    ASSERT_EQ(extended.Columns().size(), 3);
+    EXPECT_EQ(extended.Columns()[2].caption, QStringLiteral("Descrizione estesa"));
+    EXPECT_EQ(extended.Columns()[2].width, 400);
+    EXPECT_FALSE(extended.Columns()[2].indexed);
+    EXPECT_TRUE(extended.Columns()[2].visible);
+
+    const QVector<TEmGridColumn> columns = {TEmGridColumn(QStringLiteral("ID"), QStringLiteral("Codice"), 6),
+                                            TEmGridColumn(QStringLiteral("NOME"), QStringLiteral("Nome"), 20),
+                                            TEmGridColumn(QStringLiteral("NOME"), QStringLiteral("Altro"), 20)};
+    EXPECT_EQ(TPesUtil::ColumnByField(columns, QStringLiteral("NOME")), 1);
+    try {
+        TPesUtil::ColumnByField(columns, QStringLiteral("nome"));  // exact comparison
+        ADD_FAILURE() << "no assertion for a field no column has";
+    } catch (const EEmAssertion& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Assertion failure"));
+        EXPECT_EQ(e.Unit(), QStringLiteral("PesUUtil"));
+    }
+
+    QList<QIcon> images;
+    TPesUtil::LoadImages(images, QStringLiteral("ADD;DELETE;EDIT"));
+    ASSERT_EQ(images.size(), 3);
+    EXPECT_FALSE(images[0].isNull());
+    EXPECT_THROW(TPesUtil::LoadImages(images, QStringLiteral("NESSUNA")), EEmAssertion);
 }
