@@ -1,6 +1,7 @@
 // Timings of the in-memory data set and its packets on realistic sizes:
 //   filter 100,000 rows by text, Locate on a two-field index, sort 100,000 rows on three fields,
-//   save + load a 10,000 x 30 packet in binary and in XML.
+//   save + load a 10,000 x 30 packet in binary and in XML, through the data set and the packet
+//   functions alone (round trip, writing, reading).
 #include "Amount.h"
 #include "EmClientDataSet.h"
 #include "EmDataPacket.h"
@@ -138,6 +139,49 @@ BENCHMARK(BM_BinaryPacketSaveLoad10kx30)->Unit(benchmark::kMillisecond);
 
 void BM_XmlPacketSaveLoad10kx30(benchmark::State& state) { PacketRoundTrip(state, TEmPacketFormat::Xml); }
 BENCHMARK(BM_XmlPacketSaveLoad10kx30)->Unit(benchmark::kMillisecond);
+
+// The packet functions alone, without the data set's copies of the rows.
+void PacketAlone(benchmark::State& state, TEmPacketFormat format) {
+    const TEmPacket packet = WideRows(10000);
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QByteArray data = WritePacket(packet, format);
+        const TEmPacket back = ReadPacket(data, QStringLiteral("bench"));
+        bytes = data.size();
+        benchmark::DoNotOptimize(back.rows.size());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void PacketWriteOnly(benchmark::State& state, TEmPacketFormat format) {
+    const TEmPacket packet = WideRows(10000);
+    for (auto _ : state) {
+        const QByteArray data = WritePacket(packet, format);
+        benchmark::DoNotOptimize(data.size());
+    }
+}
+
+void PacketReadOnly(benchmark::State& state, TEmPacketFormat format) {
+    const QByteArray data = WritePacket(WideRows(10000), format);
+    for (auto _ : state) {
+        const TEmPacket back = ReadPacket(data, QStringLiteral("bench"));
+        benchmark::DoNotOptimize(back.rows.size());
+    }
+}
+
+void BM_BinaryPacketAlone10kx30(benchmark::State& state) { PacketAlone(state, TEmPacketFormat::Binary); }
+BENCHMARK(BM_BinaryPacketAlone10kx30)->Unit(benchmark::kMillisecond);
+void BM_BinaryPacketWrite10kx30(benchmark::State& state) { PacketWriteOnly(state, TEmPacketFormat::Binary); }
+BENCHMARK(BM_BinaryPacketWrite10kx30)->Unit(benchmark::kMillisecond);
+void BM_BinaryPacketRead10kx30(benchmark::State& state) { PacketReadOnly(state, TEmPacketFormat::Binary); }
+BENCHMARK(BM_BinaryPacketRead10kx30)->Unit(benchmark::kMillisecond);
+
+void BM_XmlPacketAlone10kx30(benchmark::State& state) { PacketAlone(state, TEmPacketFormat::Xml); }
+BENCHMARK(BM_XmlPacketAlone10kx30)->Unit(benchmark::kMillisecond);
+void BM_XmlPacketWrite10kx30(benchmark::State& state) { PacketWriteOnly(state, TEmPacketFormat::Xml); }
+BENCHMARK(BM_XmlPacketWrite10kx30)->Unit(benchmark::kMillisecond);
+void BM_XmlPacketRead10kx30(benchmark::State& state) { PacketReadOnly(state, TEmPacketFormat::Xml); }
+BENCHMARK(BM_XmlPacketRead10kx30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
