@@ -7,10 +7,35 @@
 #include "PesCQueryText.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 
 namespace VelmoraTest {
+
+// What the batch program printed and its exit status (-1 when it did not end normally).
+struct CliResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the built velmora-cli with the arguments; VELMORA_HOME points nowhere, so a test names its
+// root with --home.
+inline CliResult RunCli(const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_HOME"), QStringLiteral("/nonexistent/velmora"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VELMORA_CLI_PROGRAM), args);
+    CliResult r;
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
 
 // etc/daz/daz_QueryText.cds and .unxc converted from the real source, and etc/daz/sql/schema.sql.
 inline void InstallQueryFileAndSchema(const QString& root) {

@@ -398,26 +398,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, DemoOnPostgres, ::testing::Values(Backend::Pos
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliRun RunCli(const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELMORA_HOME"), QStringLiteral("/nonexistent/velmora"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VELMORA_CLI_PROGRAM), args);
-    CliRun r;
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using CliRun = CliResult;
 
 QByteArray FileHash(const QString& file) {
     QFile f(file);

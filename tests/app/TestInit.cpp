@@ -17,26 +17,7 @@ using namespace VelmoraTest;
 
 namespace {
 
-struct CliResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliResult RunInit(const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELMORA_HOME"), QStringLiteral("/nonexistent/velmora"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VELMORA_CLI_PROGRAM), QStringList{QStringLiteral("init")} + args);
-    CliResult r;
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+CliResult RunInit(const QStringList& args) { return RunCli(QStringList{QStringLiteral("init")} + args); }
 
 // Names and contents of every file in the folder, to see that nothing was written or added.
 QMap<QString, QByteArray> Snapshot(const QString& folder) {

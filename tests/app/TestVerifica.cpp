@@ -14,26 +14,8 @@ namespace {
 const QString kCertificateMessage =
     QStringLiteral("Certificato query non trovato od errato. Aggiornare il programma \"Corvalde\"");
 
-struct CliResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 CliResult RunVerifica(const QString& root) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // --home wins over the environment.
-    env.insert(QStringLiteral("VELMORA_HOME"), QStringLiteral("/nonexistent/velmora"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VELMORA_CLI_PROGRAM), {QStringLiteral("verifica"), QStringLiteral("--home"), root});
-    CliResult r;
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return RunCli({QStringLiteral("verifica"), QStringLiteral("--home"), root});
 }
 
 class Verifica : public ::testing::Test {
