@@ -161,7 +161,8 @@ qsizetype EncodeUtf8(QStringView s, char* dst) {
         // ASCII runs, eight units at a time (the output has room: 3 bytes per unit left).
         while (end - p >= 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const int wide = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(-128)), _mm_setzero_si128())) ^ 0xFFFF;
+            const __m128i ascii8 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(-128)), _mm_setzero_si128());
+            const int wide = _mm_movemask_epi8(ascii8) ^ 0xFFFF;
             _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
             if (wide == 0) {
                 o += 8;
@@ -409,8 +410,8 @@ QString RowValueError(const QString& value, const TEmFieldDef& def, qsizetype ro
 
 // The value to write in the exact representation of the field, or nullptr for NULL. reprType is
 // ReprTypeId(def.type), looked up once per field by the caller; this runs for every value.
-[[gnu::always_inline]] inline const QVariant* WritableValue(const QVariant& v, const TEmFieldDef& def, int reprType, qsizetype row,
-                                     QVariant* scratch) {
+[[gnu::always_inline]] inline const QVariant* WritableValue(const QVariant& v, const TEmFieldDef& def, int reprType,
+                                                            qsizetype row, QVariant* scratch) {
     if (!v.isValid())
         return nullptr;
     if (v.userType() != reprType)
@@ -1665,7 +1666,8 @@ public:
             const char* const value = ++p;
             while (p < m_end && *p != quote) {
                 if (*p == '<' || *p == '&')
-                    BadChar(p, QStringLiteral("carattere '%1' non ammesso nella dichiarazione XML").arg(QLatin1Char(*p)));
+                    BadChar(p, QStringLiteral("carattere '%1' non ammesso nella dichiarazione XML")
+                                   .arg(QLatin1Char(*p)));
                 p = (XmlClass(*p) & xbMarkup) ? p + 1 : OtherChar(p);
             }
             if (p == m_end)
@@ -1680,7 +1682,8 @@ public:
         if (!attributes[0].name.Is("version"))
             Malformed(p, QStringLiteral("'version' atteso"));
         if (!attributes[0].value.Is("1.0"))
-            Malformed(p, QStringLiteral("versione XML '%1' non supportata").arg(Quoted(attributes[0].value.ToString())));
+            Malformed(p, QStringLiteral("versione XML '%1' non supportata")
+                             .arg(Quoted(attributes[0].value.ToString())));
         Span encoding;
         bool standalone = false;
         QString error;  // the last problem found is the one reported
@@ -1884,7 +1887,8 @@ private:
     }
 
     QString OutsideRoot() const {
-        return m_rootDone ? QStringLiteral("contenuto dopo la fine del documento") : QStringLiteral("elemento iniziale atteso");
+        return m_rootDone ? QStringLiteral("contenuto dopo la fine del documento")
+                          : QStringLiteral("elemento iniziale atteso");
     }
 
     // Whether the input at p starts with lit; a document that ends inside it is incomplete.
@@ -1948,7 +1952,10 @@ private:
     // Whether the bytes from p to the end are the start of a UTF-8 sequence that the end cuts.
     bool IsCutSequence(const char* p) const {
         const uchar b0 = static_cast<uchar>(*p);
-        const qsizetype need = b0 >= 0xC2 && b0 <= 0xDF ? 1 : b0 >= 0xE0 && b0 <= 0xEF ? 2 : b0 >= 0xF0 && b0 <= 0xF4 ? 3 : 0;
+        const qsizetype need = b0 >= 0xC2 && b0 <= 0xDF   ? 1
+                               : b0 >= 0xE0 && b0 <= 0xEF ? 2
+                               : b0 >= 0xF0 && b0 <= 0xF4 ? 3
+                                                          : 0;
         if (need == 0 || m_end - p > need)
             return false;
         for (const char* q = p + 1; q < m_end; ++q) {
@@ -2253,7 +2260,8 @@ private:
         m_p = m_tokenEnd = p + 1;
         const Span open = m_stack.back();
         if (open.n != m_name.n || std::memcmp(open.p, m_name.p, static_cast<size_t>(open.n)) != 0)
-            Malformed(m_p, QStringLiteral("fine dell'elemento '%1' invece di '%2'").arg(m_name.ToString(), open.ToString()));
+            Malformed(m_p, QStringLiteral("fine dell'elemento '%1' invece di '%2'")
+                               .arg(m_name.ToString(), open.ToString()));
         CloseElement();
     }
 
@@ -2436,7 +2444,8 @@ public:
         bool haveVersion = false;
         for (qsizetype i = 0; i < m_x.AttributeCount(); ++i) {
             if (!m_x.AttributeName(i).Is("Version"))
-                Structure(QStringLiteral("attributo '%1' inatteso in 'DATAPACKET'").arg(m_x.AttributeName(i).ToString()));
+                Structure(QStringLiteral("attributo '%1' inatteso in 'DATAPACKET'")
+                              .arg(m_x.AttributeName(i).ToString()));
             const QString value = m_x.AttributeValue(i).ToString();
             if (QStringView(value).trimmed() != u"1")
                 Fail(QStringLiteral("versione '%1' del pacchetto XML non supportata").arg(Quoted(value)));
@@ -2630,7 +2639,8 @@ private:
             f = m_index.value(QByteArray::fromRawData(name.p, name.n), -1);
         m_next = f + 1;
         if (f < 0)
-            RowFail(QStringLiteral("campo '%1' non definito alla riga %2").arg(name.ToString(), QString::number(m_rowNo)));
+            RowFail(QStringLiteral("campo '%1' non definito alla riga %2")
+                        .arg(name.ToString(), QString::number(m_rowNo)));
         if (m_seen[size_t(f)])
             RowFail(QStringLiteral("campo '%1' ripetuto alla riga %2").arg(name.ToString(), QString::number(m_rowNo)));
         m_seen[size_t(f)] = 1;
@@ -2796,7 +2806,9 @@ bool IsUtf16(QStringConverter::Encoding e) {
     return e == QStringConverter::Utf16 || e == QStringConverter::Utf16LE || e == QStringConverter::Utf16BE;
 }
 
-// Reads a UTF-8 document; `utf16` when it was converted from UTF-16 (its declaration must agree).
+// Reads a UTF-8 document (`utf16` when it was converted from UTF-16, whose declaration must then
+// name UTF-16); `original` is the whole input, read again when the declaration names an 8-bit
+// encoding.
 TEmPacket ReadXmlUtf8(const char* begin, const char* end, bool utf16, bool hadUtf8Bom, const QByteArray& original) {
     XmlPacketReader reader(begin, end);
     const XmlLexer::Span declared = reader.Lexer().ReadDeclaration();
@@ -2806,11 +2818,12 @@ TEmPacket ReadXmlUtf8(const char* begin, const char* end, bool utf16, bool hadUt
         return reader.Read();
     }
     const QByteArray name(declared.p, declared.n);
+    const QString shown = Quoted(QString::fromLatin1(name));
     const auto known = QStringConverter::encodingForName(name.constData());
-    const QString mismatch = QStringLiteral("la codifica '%1' dichiarata non corrisponde al contenuto");
+    const QString mismatch = QStringLiteral("la codifica '%1' dichiarata non corrisponde al contenuto").arg(shown);
     if (utf16) {
         if (!known || !IsUtf16(*known))
-            reader.Lexer().MalformedHere(mismatch.arg(Quoted(QString::fromLatin1(name))));
+            reader.Lexer().MalformedHere(mismatch);
         return reader.Read();
     }
     if (known && *known == QStringConverter::Utf8) {
@@ -2818,14 +2831,14 @@ TEmPacket ReadXmlUtf8(const char* begin, const char* end, bool utf16, bool hadUt
         return reader.Read();
     }
     if (hadUtf8Bom || (known && IsUtf16(*known)))
-        reader.Lexer().MalformedHere(mismatch.arg(Quoted(QString::fromLatin1(name))));
+        reader.Lexer().MalformedHere(mismatch);
     // An 8-bit encoding (ISO-8859-1, windows-1252...): convert the whole document and read it again.
     QStringDecoder decoder(name.constData());
     if (!decoder.isValid())
-        reader.Lexer().MalformedHere(QStringLiteral("codifica '%1' non supportata").arg(Quoted(QString::fromLatin1(name))));
+        reader.Lexer().MalformedHere(QStringLiteral("codifica '%1' non supportata").arg(shown));
     const QString text = decoder.decode(original);
     if (decoder.hasError())
-        reader.Lexer().MalformedHere(QStringLiteral("contenuto non valido nella codifica '%1'").arg(Quoted(QString::fromLatin1(name))));
+        reader.Lexer().MalformedHere(QStringLiteral("contenuto non valido nella codifica '%1'").arg(shown));
     const QByteArray utf8 = text.toUtf8();
     XmlPacketReader converted(utf8.constData(), utf8.constData() + utf8.size());
     converted.Lexer().ReadDeclaration();
