@@ -208,29 +208,9 @@ bool EmTryEditorValue(TEmFieldType type, const QString& text, QVariant* out) {
     }
 }
 
-int EmDefaultDisplayWidth(const TEmFieldDef& def) {
-    if (def.displayWidth > 0)
-        return def.displayWidth;
-    switch (def.type) {
-    case TEmFieldType::Integer:
-        return 10;
-    case TEmFieldType::String:
-        return def.size > 0 ? std::min(def.size, 40) : 20;
-    case TEmFieldType::Memo:
-        return 30;
-    case TEmFieldType::Date:
-        return 10;
-    case TEmFieldType::DateTime:
-        return 19;
-    case TEmFieldType::Amount:
-    case TEmFieldType::Float:
-        return 14;
-    case TEmFieldType::Boolean:
-        return 4;
-    case TEmFieldType::Blob:
-        return 8;
-    }
-    return 10;
+int EmDefaultDisplayWidth(const TEmField& field) {
+    // The field's own display width; long texts are capped so that one column never fills a grid.
+    return field.Def().displayWidth > 0 ? field.Def().displayWidth : std::min(field.DisplayWidth(), 40);
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -328,7 +308,7 @@ TEmGridColumn TEmDataSetModel::Column(int column) const {
         if (c.caption.isEmpty())
             c.caption = f->DisplayLabel();
         if (c.width <= 0)
-            c.width = EmDefaultDisplayWidth(f->Def());
+            c.width = EmDefaultDisplayWidth(*f);
         if (!c.alignment) {
             if (IsNumeric(f->DataType()))
                 c.alignment = Qt::AlignRight;

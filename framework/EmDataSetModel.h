@@ -67,7 +67,7 @@ void EmSetFieldFromEditor(TEmField& field, const QVariant& value);
 // every type but the texts.
 bool EmTryEditorValue(TEmFieldType type, const QString& text, QVariant* out);
 // Width in characters used when neither the column nor the field gives one.
-int EmDefaultDisplayWidth(const TEmFieldDef& def);
+int EmDefaultDisplayWidth(const TEmField& field);
 
 class TEmDataSetModel : public QAbstractTableModel {
     Q_OBJECT
