@@ -8,13 +8,17 @@
 #include "EmUserPort.h"
 #include "PesCAnno.h"
 #include "PesCQueryText.h"
+#include "PesUExceptions.h"
 #include "VorDemoSchool.h"
+#include "VorMCalcolaTfr.h"
+#include "VorUDichiarazioni.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
 #include <QTextStream>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -32,6 +36,11 @@ int PrintUsage(QTextStream& out) {
         << "                        l'esercizio finanziario, l'anno scolastico e l'istituto correnti\n"
         << "  init [--home DIR]     crea il database vuoto con lo schema di Velmora (quello indicato\n"
         << "                        dalle impostazioni, altrimenti usr/daz/velmora.sqlite)\n"
+        << "  marca-cartaceo ID [--home DIR]\n"
+        << "                        segna la dichiarazione ID come inviata cartacea (solo se modificabile)\n"
+        << "  elimina ID [--home DIR]\n"
+        << "                        elimina la dichiarazione ID con i suoi periodi (solo se non è in un\n"
+        << "                        file telematico)\n"
         << "\n"
         << "--home DIR sostituisce la cartella di installazione (come VELMORA_HOME).\n";
     return 0;
@@ -196,6 +205,47 @@ int Init(QStringList args, QTextStream& out, QTextStream& err) {
     return 1;
 }
 
+// Runs an operation on one declaration after the start-up (connection, parameters, computation
+// module): 0 when done, 2 when the declaration was refused (the reason printed), 1 when the run
+// itself failed.
+int OnDeclaration(const char* command, QStringList args, QTextStream& out, QTextStream& err,
+                  const std::function<QString(qint64)>& operation) {
+    if (!TakeHome(args, err))
+        return 2;
+    bool numeric = false;
+    const qint64 id = args.isEmpty() ? 0 : args.first().toLongLong(&numeric);
+    if (args.size() != 1 || !numeric || id <= 0) {
+        err << "Uso: velmora-cli " << command << " ID [--home DIR]\n";
+        return 2;
+    }
+    TEmScriptedUserPort port;
+    port.SetEcho(&err);
+    TEmUserPortScope scope(port);
+    TdmdazConnessione connection;
+    TdmDazParams params;
+    Reported([&] { connection.DataModuleCreate(); });
+    Reported([&] { params.DataModuleCreate(); });
+    std::unique_ptr<TdmVorCalcolaTfr> module;
+    try {
+        if (!connection.ConnectAndPrepare() || !connection.xqoMain.Connected()) {
+            out << (port.Messages().isEmpty() ? QStringLiteral("Avvio non riuscito") : port.Messages().last().text)
+                << "\n";
+            return 1;
+        }
+        module = std::make_unique<TdmVorCalcolaTfr>();
+        out << operation(id) << "\n";
+        return 0;
+    } catch (const EPesWarning& e) {
+        out << e.Message() << "\n";
+        return 2;
+    } catch (const EEmError& e) {
+        out << e.Message() << "\n";
+    } catch (const std::exception& e) {
+        out << QString::fromUtf8(e.what()) << "\n";
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,6 +269,16 @@ int main(int argc, char** argv) {
         return Verifica(args.mid(1), out, err);
     if (args.first() == QLatin1String("init"))
         return Init(args.mid(1), out, err);
+    if (args.first() == QLatin1String("marca-cartaceo"))
+        return OnDeclaration("marca-cartaceo", args.mid(1), out, err, [](qint64 id) {
+            VorDichiarazioni::MarkOnPaper(id);
+            return QStringLiteral("Dichiarazione %1 segnata come inviata cartacea").arg(id);
+        });
+    if (args.first() == QLatin1String("elimina"))
+        return OnDeclaration("elimina", args.mid(1), out, err, [](qint64 id) {
+            VorDichiarazioni::DeleteDeclaration(id);
+            return QStringLiteral("Dichiarazione %1 eliminata").arg(id);
+        });
     err << "Comando sconosciuto: " << args.first() << "\n";
     PrintUsage(err);
     return 2;

@@ -8,13 +8,16 @@
 #include "EmQtUserPort.h"
 #include "EmUserPort.h"
 #include "VorFMain.h"
+#include "VorFTfr.h"
 #include "VorFTag.h"
 #include "VorMAttivazioni.h"
+#include "VorMCalcolaTfr.h"
 
 #include <QApplication>
 #include <QLocale>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -42,6 +45,8 @@ int main(int argc, char** argv) {
     EmInstallParamsDialog();
     // The windows the commands open by class name.
     EmRegisterFormClass<TfmVorTag>(QStringLiteral("TfmVorTag"));
+    EmRegisterFormClass<TfmVorTfr1>(QStringLiteral("TfmVorTfr1"));
+    EmRegisterFormClass<TfmVorTfr2>(QStringLiteral("TfmVorTfr2"));
 
     TdmdazConnessione connection;
     Reported([&] { connection.DataModuleCreate(); });
@@ -50,6 +55,9 @@ int main(int argc, char** argv) {
     Reported([&] { params.DataModuleCreate(); });
 
     TfmVorMain main;
+    // The computation module lives for the whole run; it needs the query file loaded above.
+    std::unique_ptr<TdmVorCalcolaTfr> calcolaTfr;
+    Reported([&] { calcolaTfr = std::make_unique<TdmVorCalcolaTfr>(); });
     int exitCode = 0;
     QObject::connect(&main, &TfmVorMain::terminateRequested, &app, [&exitCode](int code) {
         exitCode = code;

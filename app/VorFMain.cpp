@@ -1,6 +1,7 @@
 #include "VorFMain.h"
 
 #include "DazCParametri.h"
+#include "DazFTabCCNL.h"
 #include "DazMConnessione.h"
 #include "DazMParams.h"
 #include "EmAttivazioni.h"
@@ -10,6 +11,7 @@
 #include "PesCAnno.h"
 #include "PesCQueryText.h"
 #include "VorMAttivazioni.h"
+#include "dazMCalcola.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -253,6 +255,13 @@ void TfmVorMain::FormActivate() {
             EmShowError(e);
         }
         Pause(m_instructionsPause);
+    }
+    // The contract table of every computation of the run; with the automatic choice nothing is
+    // asked. A failure keeps the choice as it was and is reported; the start goes on.
+    try {
+        TDazCCNL::Instance().ForceTable(ChooseCCNLTable(false));
+    } catch (const std::exception& e) {
+        EmShowError(e);
     }
     QueryStore().SetupFaqAction(*acFAq);
     UpdateActions();

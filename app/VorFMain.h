@@ -7,8 +7,10 @@
 // OpenAndPrepare connects and prepares the database. When that fails (false, or an error, which is
 // reported) the window hides and terminateRequested(1) asks the program to end; nothing else runs.
 // Otherwise the first page becomes the active one, the instructions open once when "Check.txt"
-// lies in the documents folder (their after-handler deletes it), and the FAQ action is set up from
-// the query store. Later activations find the connection open and do nothing of their own.
+// lies in the documents folder (their after-handler deletes it), the CCNL table chooser sets the
+// contract table of the computations (it asks only when a table is already forced), and the FAQ
+// action is set up from the query store. Later activations find the connection open and do
+// nothing of their own.
 //
 // "Load Query" and "800" are visible only while the development source of the query file (the
 // setting SVILUPPO/SORGENTE_QUERY) names an existing file; the report manager action is always

@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <QString>
 
-class TEmParamManager;
+#include "EmParamManager.h"  // QPointer needs the complete class where Parameters() is used
 
 class TpesAnno {
 public:

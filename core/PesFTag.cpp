@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
-TfmPesTag::TfmPesTag(QWidget* parent) : TfmEmDialog(parent) {
+TfmPesTag::TfmPesTag(QWidget* parent) : TfmEmChildDBDA(parent) {
     setObjectName(QStringLiteral("fmPesTag"));
     setWindowTitle(QStringLiteral("Tipologie assenze"));
     resize(520, 368);
@@ -25,18 +25,17 @@ TfmPesTag::TfmPesTag(QWidget* parent) : TfmEmDialog(parent) {
     m_close->setObjectName(QStringLiteral("btChiudi"));
     bottomLayout->addWidget(m_close);
     layout->addWidget(m_bottom);
-    connect(m_close, &QPushButton::clicked, this, [this] { done(1); });
+    connect(m_close, &QPushButton::clicked, this, [this] { EndModal(1); });
     m_frame->RowColor = [this](int row) { return RowTextColor(row); };
     connect(m_frame, &TfrPesTag::KeyEllipsisClicked, this, [this] { TfrEmBase::RunGuarded([this] { KeyEllipsisClick(); }); });
 }
 
 bool TfmPesTag::ShowTags(const std::function<TfmPesTag*()>& create) {
     std::unique_ptr<TfmPesTag> window(create());
-    window->SetAutoDestroy(false);
     window->PrepareTags();
     if (window->frPesTag()->xqcMain()->IsEmpty())
         return false;
-    window->Execute();
+    window->ShowModal();
     return true;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The window "Tipologie assenze": the absence tags of the suite with the absence type reported for
 // each, edited in the tag grid and written row by row. Derived windows name the key field and the
-// statement of the collection (SetupTagWindow).
-#include "EmDialogs.h"
+// statement of the collection (SetupTagWindow). The window is a document window shown modally:
+// closing it with a row still being edited asks whether to save it.
+#include "EmFChildDBDA.h"
 
 #include <QString>
 #include <functional>
@@ -12,13 +13,14 @@ class QPushButton;
 class QWidget;
 class TfrPesTag;
 
-class TfmPesTag : public TfmEmDialog {
+class TfmPesTag : public TfmEmChildDBDA {
     Q_OBJECT
 public:
     explicit TfmPesTag(QWidget* parent = nullptr);
 
-    // Creates the window with the factory, prepares it and, when there are tags, shows it modally;
-    // the window is released afterwards. Returns true when it was shown.
+    // Creates the window with the factory, prepares it and, when there are tags, shows it modally
+    // ("Chiudi" ends the show with 1); the window is released afterwards. Returns true when it was
+    // shown.
     static bool ShowTags(const std::function<TfmPesTag*()>& create);
     template <class T>
     static bool ShowTags() {

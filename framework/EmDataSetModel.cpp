@@ -613,8 +613,18 @@ QVariant TEmDataSetModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Column(index.column()).alignment | Qt::AlignVCenter);
     default:
-        return QVariant();
+        return CellStyle ? CellStyle(*this, index, role) : QVariant();
     }
+}
+
+QVariant TEmDataSetModel::RowValue(int modelRow, const QString& fieldName) const {
+    const TEmClientDataSet* ds = m_dataSet.data();
+    if (!ds || modelRow < 0 || modelRow >= m_rowCount)
+        return QVariant();
+    const TEmField* field = ds->FindField(fieldName);
+    if (!field)
+        return QVariant();
+    return ValueFor(modelRow, field->Index());
 }
 
 QVariant TEmDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {

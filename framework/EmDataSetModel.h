@@ -130,6 +130,14 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
+    // --- Drawing ----------------------------------------------------------------------------
+    // The value of a field of the data set (any field, shown or not) at a model row; invalid for
+    // NULL, an unknown field or a row out of range.
+    QVariant RowValue(int modelRow, const QString& fieldName) const;
+    // Optional styling of cells: asked for every role the model does not answer itself (images,
+    // background and text colours, fonts); an invalid result leaves the view's default.
+    std::function<QVariant(const TEmDataSetModel& model, const QModelIndex& index, int role)> CellStyle;
+
 Q_SIGNALS:
     // The data set's cursor stands on another model row (-1 when none).
     void currentRowChanged(int row);

@@ -10,6 +10,8 @@
 //    window open.
 //  * The status bar shows the current financial year, school year and school, as the program
 //    supplies them to RefreshPanels.
+#include "EmAttivazioni.h"  // Registry() returns a guarded pointer: the class must be complete
+
 #include <QHash>
 #include <QIcon>
 #include <QList>

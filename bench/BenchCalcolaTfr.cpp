@@ -1,0 +1,215 @@
+// Timing of one whole computation: ComputeDeclaration (month walk, contract pay, detail record,
+// form totals and the writes) for one employee with 25 years of monthly rows, on an SQLite file
+// database built from the real schema with the real query file, in a temporary installation root.
+// Every iteration runs in a transaction that is rolled back, so each one starts from the same
+// database (the key counters included).
+#include "DazSchema.h"
+#include "DateHelpers.h"
+#include "EmClientDataSet.h"
+#include "EmExceptions.h"
+#include "EmSQLConnection.h"
+#include "EmSQLQuery.h"
+#include "EmTransaction.h"
+#include "EmUserPort.h"
+#include "PesCQueryText.h"
+#include "PesUUtil.h"
+#include "VorMCalcolaTfr.h"
+#include "dazMCalcola.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+QString SourcePath(const QString& relative) {
+    return QStringLiteral(VELMORA_SOURCE_DIR "/") + relative;
+}
+
+void CreateFields(TEmClientDataSet& ds, const QVector<std::tuple<const char*, TEmFieldType, int>>& fields) {
+    ds.Close();
+    ds.FieldDefs().clear();
+    for (const auto& [name, type, size] : fields)
+        ds.AddFieldDef(QString::fromLatin1(name), type, size);
+    ds.CreateDataSet();
+}
+
+// A school with one employee (IANAID 1, IACOMID 101, qualification 1 of 24 hours) and a contract
+// table in force since 1990, as the suite's tables hold them.
+void FillSchool(TEmSQLConnection& db) {
+    const QStringList statements = {
+        QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (56, 2025)"),
+        QStringLiteral("INSERT INTO TDWG_ISTITUTI (IDWGID, SDWGDESC) VALUES (1, 'Istituto')"),
+        QStringLiteral("INSERT INTO TQAR_QUALIFICHE (IQARID, SQARDESC, SQARSDESC, SQARLDESC, SQARMIUR, IQARORESERVIZIO) "
+                       "VALUES (1, 'Docente', 'DOC', 'Docente scuola primaria', 'PRIM', 24)"),
+        QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME, SANACOGNOMENOME, SANACODFISCALE) "
+                       "VALUES (1, 'Rossi', 'Anna', 'Rossi Anna', 'RSSNNA70A41B963X')"),
+        QStringLiteral("INSERT INTO TACOM_RAPPORTI (IACOMID, IANAID, IANFID, IDWGID) VALUES (101, 1, 56, 1)"),
+        QStringLiteral("INSERT INTO TCCNT_TABELLE (ICCNTID, SCCNTDESC, DCCNTINIZIO) VALUES (1, 'CCNL', '1990-01-01')"),
+        QStringLiteral("INSERT INTO TCCNV_VERSIONI (ICCNVID, ICCNTID, SCCNVDESC, DCCNVINIZIO) VALUES (1, 1, 'Unica', '1990-01-01')"),
+        QStringLiteral("INSERT INTO TCOMR_COMPONENTI (ICOMRID, SCOMRDESC) VALUES (10049, 'IVC')"),
+        QStringLiteral("INSERT INTO TCOMR_COMPONENTI (ICOMRID, SCOMRDESC) VALUES (10071, 'IVC 118')"),
+        QStringLiteral("INSERT INTO TTFRZ_ANZIANITA (ITFRZID, IANAID, DTFRZDA, ITFRZANZIANITA, ITFRZAUMBIENNALI) "
+                       "VALUES (1, 1, '2008-01-01', 9, 0)"),
+    };
+    for (const QString& sql : statements)
+        db.Execute(sql);
+    const QList<std::pair<int, const char*>> components = {
+        {10001, "24000.00"}, {10002, "1200.00"}, {10016, "80.00"}, {10018, "164.00"}};
+    int band = 0;
+    for (const auto& [component, value] : components) {
+        ++band;
+        db.Execute(QStringLiteral("INSERT INTO TCOMR_COMPONENTI (ICOMRID, SCOMRDESC) VALUES (%1, 'Componente')").arg(component));
+        db.Execute(QStringLiteral("INSERT INTO TCCNA_ANZIANITA (ICCNAID, ICCNTID, ICOMRID, ICCNAANZIANITADA, ICCNAANZIANITAA, SCCNADESC) "
+                                  "VALUES (%1, 1, %2, 0, 99, '0-99')").arg(band).arg(component));
+        db.Execute(QStringLiteral("INSERT INTO TCCNL_IMPORTI (ICCNLID, ICCNTID, ICCNVID, IQARID, ICOMRID, ICCNAID, FCCNLIMPORTO) "
+                                  "VALUES (%1, 1, 1, 1, %2, %1, %3)").arg(band).arg(component).arg(QLatin1String(value)));
+    }
+}
+
+class ComputationBench {
+public:
+    ComputationBench() : m_root(QDir::tempPath() + QStringLiteral("/velmora-bench-XXXXXX")) {
+        qputenv("VELMORA_HOME", QFile::encodeName(m_root.path()));
+        QDir().mkpath(m_root.path() + QStringLiteral("/usr/daz"));
+        m_db.OpenSQLite(m_root.path() + QStringLiteral("/usr/daz/velmora.sqlite"));
+        SetEmMainConnection(&m_db);
+        DazSchema::CreateSchema(m_db, SourcePath(QStringLiteral("data/sql/schema.sql")));
+        QueryStore().SetCertificateRequired(false);
+        QueryStore().LoadCertified(SourcePath(QStringLiteral("data/etc/daz/daz_QueryText.xml")));
+        const QString structure = TdmVorCalcolaTfr::StructureFile();
+        QDir().mkpath(QFileInfo(structure).path());
+        QFile::copy(SourcePath(QStringLiteral("data/etc/daz/Velmora/TfrDic.xml")), structure);
+        FillSchool(m_db);
+        TDazCCNL::Instance().Reset();
+        TDazCCNL::Instance().ForceTable(0);
+
+        m_module = std::make_unique<TdmVorCalcolaTfr>();
+        m_module->ResetParameters(1);
+        TEmClientDataSet employee;
+        CreateFields(employee, {{"IANAID", TEmFieldType::Integer, 0},
+                                {"SANACOGNOMENOME", TEmFieldType::String, 120},
+                                {"SANACODFISCALE", TEmFieldType::String, 16}});
+        employee.AppendRecord({1, QStringLiteral("Rossi Anna"), QStringLiteral("RSSNNA70A41B963X")});
+        m_module->SetEmployee(employee);
+        m_module->cdsParametri.Edit();
+        m_module->Param(QStringLiteral("IQARID_PRINC")).SetAsInteger(1);
+        m_module->cdsParametri.Post();
+
+        // 25 school years of service, one row a month, from 01/09/1999 to 31/08/2024.
+        CreateFields(m_periods, {{"ANNO", TEmFieldType::Integer, 0},
+                                 {"IMESID", TEmFieldType::Integer, 0},
+                                 {"DAL", TEmFieldType::Date, 0},
+                                 {"AL", TEmFieldType::Date, 0},
+                                 {"IQARID", TEmFieldType::Integer, 0},
+                                 {"IVAPEORESERVIZIO", TEmFieldType::Integer, 0},
+                                 {"IVAPEOREPREVISTE", TEmFieldType::Integer, 0},
+                                 {"ORE_RPD", TEmFieldType::Integer, 0},
+                                 {"ORE_CIA", TEmFieldType::Integer, 0},
+                                 {"COD_ASSENZA", TEmFieldType::String, 2},
+                                 {"PERCENTUALE", TEmFieldType::Float, 0}});
+        for (QDate month(1999, 9, 1); month < QDate(2024, 9, 1); month = month.addMonths(1))
+            m_periods.AppendRecord({month.year(), month.month(), month, EmDate::LastDayOfMonth(month), 1, 1440, 24,
+                                    1440, 1440, QVariant(), 0.0});
+        CreateFields(m_relationship, {{"INIZIO", TEmFieldType::Date, 0},
+                                      {"FINE", TEmFieldType::Date, 0},
+                                      {"DPROVVINI", TEmFieldType::Date, 0},
+                                      {"SPROVVINI", TEmFieldType::String, 20},
+                                      {"DPROVVFINE", TEmFieldType::Date, 0},
+                                      {"SPROVVFINE", TEmFieldType::String, 20}});
+        m_relationship.AppendRecord({QDate(1999, 9, 1), QDate(2024, 8, 31), QDate(1999, 9, 1), QStringLiteral("12/A"),
+                                     QDate(2024, 8, 31), QStringLiteral("34/B")});
+
+        QueryStore().LoadQuery(QStringLiteral("QRY_DIS_ANA_PER"), m_personal);
+        m_personal.ParamByName(QStringLiteral("IANAID")).SetAsInteger(1);
+        m_personal.ParamByName(QStringLiteral("IANFID")).SetAsInteger(56);
+        m_personal.Open();
+        QueryStore().LoadQuery(QStringLiteral("QRY_ANAABT"), m_address);
+        m_address.ParamByName(QStringLiteral("IANAID")).SetAsInteger(1);
+        m_address.ParamByName(QStringLiteral("ILOCID")).SetAsInteger(2);
+        m_address.Open();
+    }
+    ~ComputationBench() {
+        m_module.reset();
+        m_personal.Close();
+        m_address.Close();
+        TDazCCNL::Instance().Reset();
+        SetEmMainConnection(nullptr);
+        m_db.Close();
+        qunsetenv("VELMORA_HOME");
+    }
+
+    // One employee as an import runs it: the module's data sets closed, then the computation in a
+    // transaction of its own, here rolled back.
+    int ComputeOnce() {
+        TEmTransaction transaction;
+        if (!transaction.StartTransaction())
+            throw EEmError(QStringLiteral("Transazione non avviata"));
+        TPesUtil::CloseDataSets(m_module.get());
+        m_detail.Close();
+        m_module->ComputeDeclaration(m_periods, m_relationship, m_detail, m_address, m_personal);
+        const int months = m_module->AcceptedMonths();
+        transaction.Rollback();
+        return months;
+    }
+
+    // The writing step alone (detail record, totals and the inserts) on the rows of one computation
+    // made beforehand: the module keeps its header, period and qualification rows after a rollback.
+    void PrepareSave() {
+        ComputeOnce();
+    }
+    void SaveOnce() {
+        TEmTransaction transaction;
+        if (!transaction.StartTransaction())
+            throw EEmError(QStringLiteral("Transazione non avviata"));
+        m_module->SaveDeclaration(m_relationship);
+        transaction.Rollback();
+    }
+
+private:
+    QTemporaryDir m_root;
+    TEmSQLConnection m_db;
+    std::unique_ptr<TdmVorCalcolaTfr> m_module;
+    TEmClientDataSet m_periods;
+    TEmClientDataSet m_relationship;
+    TEmClientDataSet m_detail;
+    TEmSQLQuery m_personal;
+    TEmSQLQuery m_address;
+};
+
+void BM_ComputeDeclaration25Years(benchmark::State& state) {
+    TEmScriptedUserPort port;
+    TEmUserPortScope scope(port);
+    try {
+        ComputationBench bench;
+        int months = 0;
+        for (auto _ : state) {
+            months = bench.ComputeOnce();
+            benchmark::DoNotOptimize(months);
+        }
+        state.counters["months"] = months;
+        state.counters["messages"] = port.Messages().size();
+    } catch (const EEmError& e) {
+        state.SkipWithError(e.Message().toStdString().c_str());
+    }
+}
+BENCHMARK(BM_ComputeDeclaration25Years)->Unit(benchmark::kMillisecond);
+
+void BM_SaveDeclaration25Years(benchmark::State& state) {
+    TEmScriptedUserPort port;
+    TEmUserPortScope scope(port);
+    try {
+        ComputationBench bench;
+        bench.PrepareSave();
+        for (auto _ : state)
+            bench.SaveOnce();
+    } catch (const EEmError& e) {
+        state.SkipWithError(e.Message().toStdString().c_str());
+    }
+}
+BENCHMARK(BM_SaveDeclaration25Years)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,284 @@
+#include "VorRTfrGrid.h"
+
+#include "DateHelpers.h"
+#include "EmDataSetModel.h"
+#include "EmExceptions.h"
+#include "EmSQLQuery.h"
+#include "EmUserPort.h"
+#include "PesCQueryText.h"
+#include "PesUUtil.h"
+#include "VorCDichiarazioni.h"
+#include "VorMCalcolaTfr.h"
+#include "VorRStatoTFR.h"
+#include "VorRTfrPer.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kNotAvailable = "Funzione non ancora disponibile";
+constexpr int kFormColumn = 4;  // "TFR 1-2"
+
+QString NoText(const QVariant&) {
+    return QString();
+}
+
+// An action and its button for a function whose window comes with a later part of the program:
+// in place, disabled, and saying so.
+QAction* PendingAction(QObject* owner, const char* name, const QString& caption) {
+    auto* action = new QAction(caption, owner);
+    action->setObjectName(QLatin1String(name));
+    action->setToolTip(QString::fromLatin1(kNotAvailable));
+    action->setEnabled(false);
+    return action;
+}
+
+QPushButton* ButtonFor(QAction* action, const char* name, QWidget* parent) {
+    auto* button = new QPushButton(action->text(), parent);
+    button->setObjectName(QLatin1String(name));
+    button->setToolTip(action->toolTip());
+    button->setEnabled(action->isEnabled());
+    QObject::connect(action, &QAction::changed, button, [button, action] {
+        button->setEnabled(action->isEnabled());
+        button->setToolTip(action->toolTip());
+    });
+    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    return button;
+}
+
+}  // namespace
+
+TfrVorTfrGrid::TfrVorTfrGrid(QWidget* parent) : TfrEmDBRWGrid(parent) {
+    setObjectName(QStringLiteral("frVorTfrGrid"));
+    m_xqcMain = new TEmQueryCollection(this);
+    m_xqcMain->setObjectName(QStringLiteral("xqcMain"));
+    SetDataSet(m_xqcMain);
+    SetAutoApply(true);  // a deletion is written at once with the delete statements
+    acInsert->setVisible(false);
+    acEdit->setVisible(false);
+    acPost->setVisible(false);
+    acCancel->setVisible(false);
+
+    tsGrid()->setObjectName(QStringLiteral("tsGrid"));
+    pcMain()->setTabText(pcMain()->indexOf(tsGrid()), QStringLiteral("Modelli"));
+    m_tsPeriodi = AddPage(QStringLiteral("tsPeriodi"), QStringLiteral("Periodi"));
+    auto* periodsLayout = new QVBoxLayout(m_tsPeriodi);
+    periodsLayout->setContentsMargins(0, 0, 0, 0);
+    m_periods = new TfrVorTfrPer(m_tsPeriodi);
+    periodsLayout->addWidget(m_periods);
+
+    // The declaration commands, right after the standard toolbar.
+    acDich = PendingAction(this, "acDich", QStringLiteral("Modello"));
+    acRiscatti = PendingAction(this, "acRiscatti", QStringLiteral("Riscatti"));
+    acStampaModello = PendingAction(this, "acStampaModello", QStringLiteral("Stampa modello"));
+    acStampaPeriodi = PendingAction(this, "acStampaPeriodi", QStringLiteral("Stampa periodi"));
+    m_paDich = new QWidget(orFrame());
+    m_paDich->setObjectName(QStringLiteral("paDich"));
+    auto* dichLayout = new QHBoxLayout(m_paDich);
+    dichLayout->setContentsMargins(4, 0, 0, 0);
+    m_btnDich = ButtonFor(acDich, "btnDich", m_paDich);
+    m_btnRiscatti = ButtonFor(acRiscatti, "Button3", m_paDich);
+    m_btnStampaModello = ButtonFor(acStampaModello, "Button1", m_paDich);
+    m_btnStampaPeriodi = ButtonFor(acStampaPeriodi, "Button2", m_paDich);
+    m_laFiltra = new QLabel(QStringLiteral("Filtra per anno di fine servizio :"), m_paDich);
+    m_laFiltra->setObjectName(QStringLiteral("laFiltra"));
+    m_cbAnniSelect = new QComboBox(m_paDich);
+    m_cbAnniSelect->setObjectName(QStringLiteral("cbAnniSelect"));
+    m_cbAnniSelect->addItem(AllYears());
+    m_laFiltra->setBuddy(m_cbAnniSelect);
+    for (QWidget* w : {static_cast<QWidget*>(m_btnDich), static_cast<QWidget*>(m_btnRiscatti),
+                       static_cast<QWidget*>(m_btnStampaModello), static_cast<QWidget*>(m_btnStampaPeriodi),
+                       static_cast<QWidget*>(m_laFiltra), static_cast<QWidget*>(m_cbAnniSelect)})
+        dichLayout->addWidget(w);
+    if (auto* bar = qobject_cast<QHBoxLayout*>(orFrame()->layout()))
+        bar->insertWidget(bar->indexOf(xoaCustom()) + 1, m_paDich);
+    connect(m_cbAnniSelect, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { RunGuarded([this, text] { SelectYear(text); }); });
+
+    // The correction of period amounts: a hidden key on the period grid, no button or menu entry.
+    acModifyValue = PendingAction(this, "acModifyValue", QStringLiteral("Modifica Importi"));
+    acModifyValue->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F8));
+    acModifyValue->setShortcutContext(Qt::WidgetShortcut);
+    m_periods->grDati()->addAction(acModifyValue);
+
+    // The legend and the employee at the bottom.
+    m_paLegenda = new QWidget(this);
+    m_paLegenda->setObjectName(QStringLiteral("paLegenda"));
+    auto* legendLayout = new QHBoxLayout(m_paLegenda);
+    legendLayout->setContentsMargins(0, 2, 0, 2);
+    m_legend = new TfrVorStatoTFR(m_paLegenda);
+    legendLayout->addWidget(m_legend, 1);
+    m_laDipendente = new QLabel(m_paLegenda);
+    m_laDipendente->setObjectName(QStringLiteral("laDipendente"));
+    QFont bold = m_laDipendente->font();
+    bold.setBold(true);
+    m_laDipendente->setFont(bold);
+    legendLayout->addWidget(m_laDipendente);
+    BodyLayout()->addWidget(m_paLegenda);
+    m_periods->SetImages(m_legend->ilGrid());
+    connect(m_legend, &TfrVorStatoTFR::whiteLabelDoubleClicked, this,
+            [this] { RunGuarded([this] { MarkOnPaper(); }); });
+
+    QVector<TEmGridColumn> columns = {
+        TEmGridColumn(QStringLiteral("LTFRCARTACEO"), QStringLiteral("Stato"), 4, Qt::AlignCenter, true),
+        TEmGridColumn(QStringLiteral("SANACODFISCALE"), QStringLiteral("Codice fiscale"), 17, {}, true),
+        TEmGridColumn(QStringLiteral("SANACOGNOME"), QStringLiteral("Cognome"), 28, {}, true),
+        TEmGridColumn(QStringLiteral("SANANOME"), QStringLiteral("Nome"), 20, {}, true),
+        TEmGridColumn(QStringLiteral("ITFR1_2"), QStringLiteral("TFR 1-2"), 7, Qt::AlignCenter, true),
+        TEmGridColumn(QStringLiteral("DTFRDAL"), QStringLiteral("Data inizio"), 10, {}, true),
+        TEmGridColumn(QStringLiteral("DTFRAL"), QStringLiteral("Data fine"), 10, {}, true),
+        TEmGridColumn(QStringLiteral("DTFRUTILEDAL"), QStringLiteral("Utile dal"), 10, {}, true),
+        TEmGridColumn(QStringLiteral("DTFRUTILEAL"), QStringLiteral("Utile al"), 10, {}, true),
+        TEmGridColumn(QStringLiteral("STFRORIGINE"), QStringLiteral(" O"), 3, Qt::AlignCenter, true),
+    };
+    columns[0].displayText = NoText;  // the state shows as an image
+    SetColumns(columns);
+    Model()->SetReadOnly(true);
+    Model()->CellStyle = [this](const TEmDataSetModel& model, const QModelIndex& index, int role) {
+        return CellStyle(model, index, role);
+    };
+    ApplySortOrders();
+
+    connect(m_xqcMain, &TEmClientDataSet::currentChanged, this, [this] { CurrentDeclarationChanged(); });
+    connect(m_xqcMain, &TEmClientDataSet::rowsReset, this, [this] { CurrentDeclarationChanged(); });
+    connect(pcMain(), &QTabWidget::currentChanged, this, [this](int index) { PageChanged(index); });
+}
+
+TfrVorTfrGrid::~TfrVorTfrGrid() {
+    disconnect(m_xqcMain, nullptr, this, nullptr);
+}
+
+void TfrVorTfrGrid::ApplySortOrders() {
+    ClearTitleSortOrders();
+    SetTitleSortOrder(1, QStringLiteral("SANACODFISCALE"));
+    SetTitleSortOrder(2, QStringLiteral("SANACOGNOMENOMEIDX"));
+    SetTitleSortOrder(3, QStringLiteral("SANACOGNOMENOMEIDX"));
+}
+
+void TfrVorTfrGrid::OpenForForm(int form) {
+    m_xqcMain->Close();
+    if (m_xqcMain->CommandText().isEmpty()) {
+        QueryStore().LoadCollection(QStringLiteral("QRY_TTFR_ANA"), *m_xqcMain);
+        TPesQueryText::FormatCommand(*m_xqcMain, {QStringLiteral("WHERE TFR.ITFR1_2=%1").arg(form)});
+    }
+    m_xqcMain->Open();
+    ApplySortOrders();
+    grFrame()->setColumnHidden(kFormColumn, true);
+}
+
+void TfrVorTfrGrid::OpenForFile(const QString& keyName, qint64 keyValue, bool force) {
+    m_xqcMain->Close();
+    if (m_xqcMain->CommandText().isEmpty()) {
+        QueryStore().LoadCollection(QStringLiteral("QRY_TTFR_ANA"), *m_xqcMain);
+        TPesQueryText::FormatCommand(*m_xqcMain, {QStringLiteral("WHERE TFR.ITFRTID=:ITFRTID")});
+    }
+    TPesDataSet::ReopenWithKey(*m_xqcMain, keyName, force, keyValue);
+    ApplySortOrders();
+    grFrame()->setColumnHidden(kFormColumn, false);
+}
+
+void TfrVorTfrGrid::FillYears() {
+    const QSignalBlocker blocker(m_cbAnniSelect);
+    SelectYear(AllYears());
+    int lastYear = EmDate::ZeroDate().year();
+    if (m_xqcMain->Active() && !m_xqcMain->IsEmpty()) {
+        m_xqcMain->First();
+        const QDate end = m_xqcMain->FieldByName(QStringLiteral("DTFRAL"))->AsDate();
+        lastYear = end.isValid() ? end.year() : lastYear;
+    }
+    m_cbAnniSelect->clear();
+    m_cbAnniSelect->addItem(AllYears());
+    TEmSQLQuery years;
+    years.SetSQL(QStringLiteral("SELECT anni.IANSVALORE FROM TANS_ANNISCOLAST anni "
+                                "WHERE anni.IANSVALORE <= :ANNO_MAX ORDER BY anni.IANSVALORE DESC LIMIT 20"));
+    years.ParamByName(QStringLiteral("ANNO_MAX")).SetAsInteger(lastYear);
+    years.Open();
+    for (years.First(); !years.Eof(); years.Next())
+        m_cbAnniSelect->addItem(years.Field(0)->AsString());
+    years.Close();
+    m_cbAnniSelect->setCurrentIndex(0);
+}
+
+void TfrVorTfrGrid::SelectYear(const QString& entry) {
+    bool numeric = false;
+    const int year = entry.toInt(&numeric);
+    m_filterYear = entry == AllYears() || !numeric ? 0 : year;
+    if (m_filterYear == 0) {
+        m_xqcMain->SetFiltered(false);
+        m_xqcMain->SetFilterPredicate({});
+        return;
+    }
+    const int wanted = m_filterYear;
+    m_xqcMain->SetFilterPredicate([wanted](TEmClientDataSet& row) {
+        const QDate end = row.FieldByName(QStringLiteral("DTFRAL"))->AsDate();
+        return !EmDate::IsZeroDate(end) && end.year() == wanted;
+    });
+    m_xqcMain->SetFiltered(true);
+}
+
+bool TfrVorTfrGrid::CanDelete() const {
+    if (!m_xqcMain->Active() || m_xqcMain->IsEmpty())
+        return false;
+    return TVorDichiarazioni::CanDelete(m_xqcMain->FieldByName(QStringLiteral("ITFRTID"))->Value());
+}
+
+void TfrVorTfrGrid::MarkOnPaper() {
+    TEmQueryCollection& ds = *m_xqcMain;
+    if (!ds.Active() || ds.IsEmpty())
+        return;
+    if (TVorDichiarazioni::InFile(ds.FieldByName(QStringLiteral("ITFRTID"))->Value()) ||
+        ds.FieldByName(QStringLiteral("LTFRCARTACEO"))->AsInteger() == 1)
+        return;
+    if (EmMessageDlg(QStringLiteral("Si vuole segnare questo modello da inviare come cartaceo ?"),
+                     TEmMsgDlgType::mtWarning, mbYes | mbNo) != mrYes)
+        return;
+    TdmVorCalcolaTfr* module = TdmVorCalcolaTfr::Instance();
+    if (!module)
+        throw EEmError(QStringLiteral("Modulo di calcolo TFR non disponibile"));
+    if (module->MarkSentOnPaper(ds.FieldByName(QStringLiteral("ITFRID"))->AsInteger()))
+        DoRefresh();
+}
+
+void TfrVorTfrGrid::CurrentDeclarationChanged() {
+    TEmQueryCollection& ds = *m_xqcMain;
+    const bool hasRow = ds.Active() && !ds.IsEmpty() && ds.State() == TEmDataSetState::Browse;
+    m_laDipendente->setText(hasRow ? ds.FieldByName(QStringLiteral("SANACOGNOMENOME"))->AsString() : QString());
+    m_legend->SetFileName(hasRow ? ds.FieldByName(QStringLiteral("STFRTNOMEFILEEXP"))->AsString() : QString());
+    if (!ds.Active() || ds.State() != TEmDataSetState::Browse)
+        return;
+    if (hasRow)
+        m_periods->OpenForKey(QStringLiteral("ITFRID"), ds.FieldByName(QStringLiteral("ITFRID"))->AsInteger(), false);
+    else
+        m_periods->CloseData();
+    UpdateActions();
+}
+
+void TfrVorTfrGrid::PageChanged(int index) {
+    const bool periods = pcMain()->widget(index) == m_tsPeriodi;
+    m_laFiltra->setEnabled(!periods);
+    m_cbAnniSelect->setEnabled(!periods);
+    if (periods)
+        m_legend->ShowPeriodsLegend();
+    else
+        m_legend->ShowDeclarationsLegend();
+}
+
+QVariant TfrVorTfrGrid::CellStyle(const TEmDataSetModel& model, const QModelIndex& index, int role) const {
+    if (role != Qt::DecorationRole || index.column() != 0)
+        return QVariant();
+    const TVorStatoTfr state = TVorDichiarazioni::State(model.RowValue(index.row(), QStringLiteral("LTFRCARTACEO")),
+                                                        model.RowValue(index.row(), QStringLiteral("ITFRTID")),
+                                                        model.RowValue(index.row(), QStringLiteral("DTFRTINVIO")));
+    const int image = TVorDichiarazioni::StatusImage(state);
+    const QList<QIcon>& images = m_legend->ilGrid();
+    return image >= 0 && image < images.size() ? QVariant(images.at(image)) : QVariant();
+}

@@ -1,0 +1,91 @@
+#include "VorRTfrPer.h"
+
+#include "EmDataSetModel.h"
+#include "PesCQueryText.h"
+#include "VorCDichiarazioni.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolBar>
+
+namespace {
+
+const char* const kNotAvailable = "Funzione non ancora disponibile";
+
+QString NoText(const QVariant&) {
+    return QString();
+}
+
+}  // namespace
+
+TfrVorTfrPer::TfrVorTfrPer(QWidget* parent) : TfrDazDBRWGridES(parent) {
+    setObjectName(QStringLiteral("frVorTfrPer"));
+    // Read-only: only navigation and refresh.
+    for (QAction* action : {acInsert, acDelete, acEdit, acPost, acCancel, acDuplica, DuplicaSeparator()})
+        if (action)
+            action->setVisible(false);
+    Model()->SetReadOnly(true);
+
+    // "Altre qualifiche", right after the toolbar. The window of the further qualifications comes
+    // with the period editing; until then the button stays disabled and says so.
+    acQualifiche = new QAction(QStringLiteral("Altre qualifiche"), this);
+    acQualifiche->setObjectName(QStringLiteral("acQualifiche"));
+    acQualifiche->setToolTip(QString::fromLatin1(kNotAvailable));
+    acQualifiche->setEnabled(false);
+    m_btnQualifiche = new QPushButton(QStringLiteral("Altre qualifiche"), orFrame());
+    m_btnQualifiche->setObjectName(QStringLiteral("btnQualifiche"));
+    m_btnQualifiche->setToolTip(QString::fromLatin1(kNotAvailable));
+    m_btnQualifiche->setEnabled(false);
+    if (auto* bar = qobject_cast<QHBoxLayout*>(orFrame()->layout()))
+        bar->insertWidget(bar->indexOf(xoaCustom()) + 1, m_btnQualifiche);
+    connect(acQualifiche, &QAction::changed, m_btnQualifiche,
+            [this] { m_btnQualifiche->setEnabled(acQualifiche->isEnabled()); });
+
+    QVector<TEmGridColumn> columns = {
+        TEmGridColumn(QStringLiteral("STFRPASSPRES"), QStringLiteral("P/A"), 4, Qt::AlignCenter, true),
+        TEmGridColumn(QStringLiteral("DTFRPDAL"), QStringLiteral("Dal"), 10),
+        TEmGridColumn(QStringLiteral("DTFRPAL"), QStringLiteral("Al"), 10),
+        TEmGridColumn(QStringLiteral("GIORNI"), QStringLiteral("Giorni"), 5),
+        TEmGridColumn(QStringLiteral("SQARSDESC"), QStringLiteral("Qualifica"), 16),
+        TEmGridColumn(QStringLiteral("ORE"), QStringLiteral("Ore"), 5),
+        TEmGridColumn(QStringLiteral("ITFRPSUORE"), QStringLiteral("Su ore"), 6),
+        TEmGridColumn(QStringLiteral("FTFRPSTIPENDIO"), QStringLiteral("Stipendio"), 10),
+        TEmGridColumn(QStringLiteral("FTFRPIIS"), QStringLiteral("IIS"), 10),
+        TEmGridColumn(QStringLiteral("FTFRPRPDCIA"), QStringLiteral("RPD/CIA"), 10),
+        TEmGridColumn(QStringLiteral("FTFRPALTREIND"), QStringLiteral("Altre indenn."), 10),
+        TEmGridColumn(QStringLiteral("FTFRP13MA"), QStringLiteral("13ma"), 10),
+        TEmGridColumn(QStringLiteral("STATFDESC"), QStringLiteral("Assenza non retribuita"), 22),
+    };
+    columns[0].displayText = NoText;  // the "P/A" column shows only the image
+    SetColumns(columns);
+    Model()->CellStyle = [this](const TEmDataSetModel& model, const QModelIndex& index, int role) {
+        return CellStyle(model, index, role);
+    };
+}
+
+void TfrVorTfrPer::OpenForKey(const QString& paramName, qint64 value, bool force) {
+    TEmQueryCollection& ds = *xqcMain();
+    if (ds.CommandText().isEmpty()) {
+        QueryStore().LoadCollection(QStringLiteral("QRY_TTFR_PERIODI"), ds);
+        ds.SetReadOnly(true);
+    }
+    TfrDazDBRWGridES::OpenForKey(paramName, value, force);
+}
+
+QVariant TfrVorTfrPer::CellStyle(const TEmDataSetModel& model, const QModelIndex& index, int role) const {
+    if (role == Qt::BackgroundRole) {
+        const QVariant month = model.RowValue(index.row(), QStringLiteral("IMESID"));
+        if (!month.isValid())
+            return QVariant();
+        return month.toLongLong() % 2 != 0 ? QColor(Qt::white) : EvenMonthColour();
+    }
+    if (role == Qt::DecorationRole && index.column() == 0) {
+        const int image = TVorDichiarazioni::PeriodImage(
+            model.RowValue(index.row(), QStringLiteral("STFRPASSPRES")).toString(),
+            model.RowValue(index.row(), QStringLiteral("STATFDESC")).toString());
+        return image >= 0 && image < m_images.size() ? QVariant(m_images.at(image)) : QVariant();
+    }
+    return QVariant();
+}

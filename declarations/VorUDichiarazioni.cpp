@@ -1,0 +1,69 @@
+#include "VorUDichiarazioni.h"
+
+#include "EmExceptions.h"
+#include "EmQueryCollection.h"
+#include "EmTransaction.h"
+#include "PesCQueryText.h"
+#include "PesUExceptions.h"
+#include "VorCDichiarazioni.h"
+#include "VorMCalcolaTfr.h"
+
+namespace VorDichiarazioni {
+
+bool OpenDeclaration(TEmQueryCollection& list, qint64 declarationId) {
+    list.Close();
+    QueryStore().LoadCollection(QStringLiteral("QRY_TTFR_ANA"), list);
+    // The key is a number the program parsed: only it fills the placeholder.
+    TPesQueryText::FormatCommand(list, {QStringLiteral("WHERE TFR.ITFRID=%1").arg(declarationId)});
+    list.Open();
+    return !list.IsEmpty();
+}
+
+namespace {
+
+void RequireDeclaration(TEmQueryCollection& list, qint64 declarationId) {
+    if (!OpenDeclaration(list, declarationId))
+        throw EPesWarning(QStringLiteral("Dichiarazione %1 non trovata").arg(declarationId));
+}
+
+QString FileName(const TEmQueryCollection& list) {
+    return list.FieldByName(QStringLiteral("STFRTNOMEFILEEXP"))->AsString();
+}
+
+}  // namespace
+
+void DeleteDeclaration(qint64 declarationId) {
+    TEmQueryCollection list;
+    RequireDeclaration(list, declarationId);
+    if (!TVorDichiarazioni::CanDelete(list.FieldByName(QStringLiteral("ITFRTID"))->Value()))
+        throw EPesWarning(QStringLiteral("La dichiarazione %1 è nel file telematico %2 e non può essere eliminata")
+                              .arg(declarationId)
+                              .arg(FileName(list)));
+    TEmTransaction transaction(list.Connection());
+    if (!transaction.StartTransaction())
+        throw EEmError(QStringLiteral("Un'altra operazione è in corso sul database"));
+    list.Delete();
+    if (list.ApplyUpdates(0) != 0)
+        throw EEmError(QStringLiteral("Eliminazione della dichiarazione %1 non riuscita").arg(declarationId));
+    transaction.Commit();
+}
+
+void MarkOnPaper(qint64 declarationId) {
+    TEmQueryCollection list;
+    RequireDeclaration(list, declarationId);
+    const TVorStatoTfr state = TVorDichiarazioni::State(list);
+    if (state == TVorStatoTfr::OnPaper)
+        throw EPesWarning(QStringLiteral("La dichiarazione %1 è già segnata come inviata cartacea").arg(declarationId));
+    if (!TVorDichiarazioni::CanMarkOnPaper(state))
+        throw EPesWarning(QStringLiteral("La dichiarazione %1 è nel file telematico %2 e non può essere segnata "
+                                         "come inviata cartacea")
+                              .arg(declarationId)
+                              .arg(FileName(list)));
+    TdmVorCalcolaTfr* module = TdmVorCalcolaTfr::Instance();
+    if (!module)
+        throw EEmError(QStringLiteral("Modulo di calcolo TFR non disponibile"));
+    if (!module->MarkSentOnPaper(declarationId))
+        throw EEmError(QStringLiteral("La dichiarazione %1 non è stata segnata come inviata cartacea").arg(declarationId));
+}
+
+}  // namespace VorDichiarazioni
