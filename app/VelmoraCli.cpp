@@ -83,6 +83,20 @@ void Reported(const std::function<void()>& step) {
     }
 }
 
+// The modules of a batch run in their start-up order, with the scripted port that answers for the
+// operator and echoes every message to the error stream.
+struct CliSession {
+    explicit CliSession(QTextStream& err) : scope(port) {
+        port.SetEcho(&err);
+        Reported([this] { connection.DataModuleCreate(); });
+        Reported([this] { params.DataModuleCreate(); });
+    }
+    TEmScriptedUserPort port;
+    TEmUserPortScope scope;
+    TdmdazConnessione connection;
+    TdmDazParams params;
+};
+
 // The text of a choice of a parameter (the description the parameters dialog shows); empty when
 // the parameter has no such choice.
 QString ChoiceText(TEmParamManager& manager, const QString& key, qint64 id) {
@@ -125,14 +139,10 @@ int Verifica(QStringList args, QTextStream& out, QTextStream& err) {
         err << "Argomento sconosciuto per verifica: " << args.first() << "\n";
         return 2;
     }
-    TEmScriptedUserPort port;
-    port.SetEcho(&err);
-    TEmUserPortScope scope(port);
-
-    TdmdazConnessione connection;
-    TdmDazParams params;
-    Reported([&] { connection.DataModuleCreate(); });
-    Reported([&] { params.DataModuleCreate(); });
+    CliSession session(err);
+    TEmScriptedUserPort& port = session.port;
+    TdmdazConnessione& connection = session.connection;
+    TdmDazParams& params = session.params;
 
     // The reason of a failed start is the first message the connection step showed (the messages
     // of the module creation come before it and are echoed like every other).
@@ -218,13 +228,9 @@ int OnDeclaration(const char* command, QStringList args, QTextStream& out, QText
         err << "Uso: velmora-cli " << command << " ID [--home DIR]\n";
         return 2;
     }
-    TEmScriptedUserPort port;
-    port.SetEcho(&err);
-    TEmUserPortScope scope(port);
-    TdmdazConnessione connection;
-    TdmDazParams params;
-    Reported([&] { connection.DataModuleCreate(); });
-    Reported([&] { params.DataModuleCreate(); });
+    CliSession session(err);
+    TEmScriptedUserPort& port = session.port;
+    TdmdazConnessione& connection = session.connection;
     std::unique_ptr<TdmVorCalcolaTfr> module;
     try {
         if (!connection.ConnectAndPrepare() || !connection.xqoMain.Connected()) {

@@ -287,7 +287,7 @@ void TdmVorCalcolaTfr::FillYearColumns(TFillMode mode, int slot, int year) {
 
     if (slot > kMiddleYearSlots) {
         if (!m_yearLimitShown) {
-            EmMessageBox(Employee() + QStringLiteral(". ") + QLatin1Char('\n') +
+            EmMessageBox(Employee() + QStringLiteral(". ") + QStringLiteral("\r\n") +
                              QStringLiteral("Il periodo utile al TFR ha superato il numero massimo di anni "
                                             "per la stampa. E' comunque possibile produrre il file telematico."),
                          mbIconWarning);
