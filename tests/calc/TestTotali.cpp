@@ -28,7 +28,7 @@ struct Pay {
 };
 
 const QString kYearLimitNotice = QStringLiteral(
-    "Rossi Anna. \nIl periodo utile al TFR ha superato il numero massimo di anni per la stampa. "
+    "Rossi Anna. \r\nIl periodo utile al TFR ha superato il numero massimo di anni per la stampa. "
     "E' comunque possibile produrre il file telematico.");
 
 class FormTotals : public CalcTest {
