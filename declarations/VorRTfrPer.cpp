@@ -44,19 +44,19 @@ TfrVorTfrPer::TfrVorTfrPer(QWidget* parent) : TfrDazDBRWGridES(parent) {
             [this] { m_btnQualifiche->setEnabled(acQualifiche->isEnabled()); });
 
     QVector<TEmGridColumn> columns = {
-        TEmGridColumn(QStringLiteral("STFRPASSPRES"), QStringLiteral("P/A"), 4, Qt::AlignCenter, true),
-        TEmGridColumn(QStringLiteral("DTFRPDAL"), QStringLiteral("Dal"), 10),
-        TEmGridColumn(QStringLiteral("DTFRPAL"), QStringLiteral("Al"), 10),
-        TEmGridColumn(QStringLiteral("GIORNI"), QStringLiteral("Giorni"), 5),
+        TEmGridColumn(QStringLiteral("STFRPASSPRES"), QStringLiteral("P/A"), 5, Qt::AlignCenter, true),
+        TEmGridColumn(QStringLiteral("DTFRPDAL"), QStringLiteral("Dal"), 11),
+        TEmGridColumn(QStringLiteral("DTFRPAL"), QStringLiteral("Al"), 11),
+        TEmGridColumn(QStringLiteral("GIORNI"), QStringLiteral("Giorni"), 7),
         TEmGridColumn(QStringLiteral("SQARSDESC"), QStringLiteral("Qualifica"), 16),
         TEmGridColumn(QStringLiteral("ORE"), QStringLiteral("Ore"), 5),
-        TEmGridColumn(QStringLiteral("ITFRPSUORE"), QStringLiteral("Su ore"), 6),
-        TEmGridColumn(QStringLiteral("FTFRPSTIPENDIO"), QStringLiteral("Stipendio"), 10),
+        TEmGridColumn(QStringLiteral("ITFRPSUORE"), QStringLiteral("Su ore"), 7),
+        TEmGridColumn(QStringLiteral("FTFRPSTIPENDIO"), QStringLiteral("Stipendio"), 11),
         TEmGridColumn(QStringLiteral("FTFRPIIS"), QStringLiteral("IIS"), 10),
         TEmGridColumn(QStringLiteral("FTFRPRPDCIA"), QStringLiteral("RPD/CIA"), 10),
-        TEmGridColumn(QStringLiteral("FTFRPALTREIND"), QStringLiteral("Altre indenn."), 10),
+        TEmGridColumn(QStringLiteral("FTFRPALTREIND"), QStringLiteral("Altre indenn."), 13),
         TEmGridColumn(QStringLiteral("FTFRP13MA"), QStringLiteral("13ma"), 10),
-        TEmGridColumn(QStringLiteral("STATFDESC"), QStringLiteral("Assenza non retribuita"), 22),
+        TEmGridColumn(QStringLiteral("STATFDESC"), QStringLiteral("Assenza non retribuita"), 24),
     };
     columns[0].displayText = NoText;  // the "P/A" column shows only the image
     SetColumns(columns);
