@@ -192,19 +192,22 @@ void CheckMonthlyRows(TEmClientDataSet& periods, const QString& employee) {
                 throw EPesWarning(head + QStringLiteral("Il periodo del mese %1/%2 non ha la data di inizio o di fine.")
                                              .arg(month->AsInteger())
                                              .arg(year->AsInteger()));
-            const QString row = QStringLiteral("Il periodo dal %1 al %2").arg(ShowDate(start), ShowDate(end));
+            // The row's text is only written for a refusal: most computations check hundreds of rows.
+            const auto row = [&start, &end] {
+                return QStringLiteral("Il periodo dal %1 al %2").arg(ShowDate(start), ShowDate(end));
+            };
             if (end < start)
-                throw EPesWarning(head + row + QStringLiteral(" termina prima di iniziare."));
+                throw EPesWarning(head + row() + QStringLiteral(" termina prima di iniziare."));
             if (start.year() != end.year() || start.month() != end.month())
-                throw EPesWarning(head + row +
+                throw EPesWarning(head + row() +
                                   QStringLiteral(" comprende più di un mese: ogni periodo deve essere compreso in un solo mese."));
             if (year->AsInteger() != start.year() || month->AsInteger() != start.month())
-                throw EPesWarning(head + row + QStringLiteral(" è indicato nel mese %1/%2.")
+                throw EPesWarning(head + row() + QStringLiteral(" è indicato nel mese %1/%2.")
                                                    .arg(month->AsInteger())
                                                    .arg(year->AsInteger()));
             const bool paid = code->AsString().trimmed().isEmpty() || percent->AsFloat() != 0.0;
             if (paid && fullHours->AsInteger() == 0 && minutes->AsInteger() != 0)
-                throw EPesWarning(head + row +
+                throw EPesWarning(head + row() +
                                   QStringLiteral(" ha %1 minuti settimanali di servizio ma nessun orario intero "
                                                  "della qualifica (ore previste 0).")
                                       .arg(minutes->AsInteger()));
@@ -321,8 +324,10 @@ void TdmVorCalcolaTfr::ComputeDeclaration(TEmClientDataSet& periods, TEmClientDa
     m_absenceIntervals = 0;
     m_acceptedMonths = 0;
 
-    // Seniority history of the employee, read again for every computation.
+    // Seniority history of the employee, read again for every computation; amounts are computed
+    // afresh as well.
     m_cacheSeniority = 0;
+    m_amountCache.clear();
     cdsAnzianita.Close();
     qquAppoggio.Close();
     TDazUtil::LoadCommand(QStringLiteral("QRY_TTFR_INT_ANZ"), qquAppoggio, QStringLiteral("SELECT"));

@@ -26,6 +26,8 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
+#include <tuple>
 
 class TdmVorCalcolaTfr : public QObject {
     Q_OBJECT
@@ -160,6 +162,17 @@ private:
     // Change log position of cdsPeriodiTFR once the month's rows are built: the days dialog's
     // cancellation goes back to it.
     int m_monthSavePoint = 0;
+    // Keys of the period and qualification rows: one block per table, reserved the first time the
+    // walk needs a key and sized by the source rows (each adds at most one row of each table).
+    // The walk drops them when it ends, so a block never outlives the caller's transaction.
+    struct TKeyBlock {
+        qint64 next = 0;
+        qint64 end = 0;  // one past the last key of the block
+    };
+    TKeyBlock m_periodKeys;
+    TKeyBlock m_qualificationKeys;
+    int m_keyBlockSize = 0;
+    qint64 DrawKey(TKeyBlock& block, const QString& table);
     // IACOMID of the employee for the pension-fund lookup: the personal data's when above 0,
     // otherwise the employment record of the fiscal code in the current financial year.
     qint64 PaymentRecordId();
@@ -194,6 +207,11 @@ private:
     TEmClientDataSet m_classZeroAmounts;
     void FetchContractAmounts(TEmClientDataSet& target, int seniority, qint64 rpdSeniority);
     TEmClientDataSet& ClassZeroAmounts();
+    // AmountFor's results for the rows of cdsCCNL now open, by table, version, seniority class,
+    // component, qualification, year and biennial increments (everything the amount depends on).
+    // Emptied whenever cdsCCNL is fetched and at the start of every computation.
+    std::map<std::tuple<qint64, qint64, int, int, qint64, int, int>, Amount> m_amountCache;
+    Amount ComputeAmountFor(int code, qint64 qualification, int year, int month, int increments);
 
     int m_absenceIntervals = 0;
     int m_acceptedMonths = 0;

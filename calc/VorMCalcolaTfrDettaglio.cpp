@@ -3,6 +3,7 @@
 
 #include "DateHelpers.h"
 #include "DazUUtil.h"
+#include "EmDataPacket.h"
 #include "EmExceptions.h"
 #include "EmParamManager.h"
 #include "EmUserPort.h"
@@ -11,6 +12,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <mutex>
 
 namespace {
 
@@ -22,6 +24,34 @@ constexpr qint64 kPayBank = 3;    // IMPGID
 constexpr qint64 kPayPost = 5;
 constexpr int kAccountLength = 12;
 constexpr qint64 kDetailVersion = 3;  // VERSIONE of the records this program writes
+
+// The parsed structure file, read again only when its path, modification time or size change:
+// it describes hundreds of fields, and parsing it would be a good part of every computation.
+TEmPacket StructurePacket(const QString& path) {
+    struct Cache {
+        QString path;
+        QDateTime modified;
+        qint64 size = -1;
+        TEmPacket packet;
+    };
+    static Cache cache;
+    static std::mutex lock;
+    const QFileInfo info(path);
+    const QString absolute = info.absoluteFilePath();
+    const QDateTime modified = info.lastModified();
+    const qint64 size = info.size();
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (info.exists() && cache.size >= 0 && cache.path == absolute && cache.modified == modified &&
+            cache.size == size)
+            return cache.packet;
+    }
+    // A file that is missing or unreadable reports its error here, every time.
+    TEmPacket packet = LoadPacketFile(path);
+    const std::lock_guard<std::mutex> guard(lock);
+    cache = {absolute, modified, size, packet};
+    return packet;
+}
 
 // The marks a computation starts from: every one of them unset.
 const char* const kMarks[] = {
@@ -180,7 +210,7 @@ void TdmVorCalcolaTfr::FillDeclarationDetail(const TEmClientDataSet& relationshi
     const TEmClientDataSet& header = xqcTFR;
 
     detail.Close();
-    detail.LoadFromFile(StructureFile());
+    detail.OpenOnPacket(StructurePacket(StructureFile()));
     detail.Append();
     TEditGuard guard(detail);
     guard.Arm();

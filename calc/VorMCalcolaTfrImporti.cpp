@@ -187,6 +187,7 @@ void TdmVorCalcolaTfr::OpenContractAmounts(int seniority, int month, int year) {
         rpdBand.Close();
     }
 
+    m_amountCache.clear();
     FetchContractAmounts(cdsCCNL, m_cacheSeniority, rpdSeniority);
     m_openTable = m_cacheTable;
     m_openVersion = m_cacheVersion;
@@ -252,6 +253,23 @@ int TdmVorCalcolaTfr::SeniorityAt(int month, int year, const QString& field) con
 
 Amount TdmVorCalcolaTfr::AmountFor(int code, qint64 qualification, int year, int month) {
     OpenContractAmounts(SeniorityAt(month, year, QStringLiteral("ITFRZANZIANITA")), month, year);
+    // Biennial increments count for yearly components only (the IIS from 2003).
+    const bool withIncrements = IsYearly(code) && !(code == kIis && year < 2003);
+    const int increments = withIncrements ? SeniorityAt(month, year, QStringLiteral("ITFRZAUMBIENNALI")) : 0;
+    // The same amount is asked for month after month: computed once for the rows now open. A
+    // reused amount leaves cdsCCNL on the row (qualification, component), as computing it does.
+    const auto key = std::make_tuple(m_openTable, m_openVersion, m_openSeniority, code, qualification, year, increments);
+    const auto known = m_amountCache.find(key);
+    if (known != m_amountCache.end()) {
+        FindAmountRow(cdsCCNL, qualification, code);
+        return known->second;
+    }
+    const Amount amount = ComputeAmountFor(code, qualification, year, month, increments);
+    m_amountCache.emplace(key, amount);
+    return amount;
+}
+
+Amount TdmVorCalcolaTfr::ComputeAmountFor(int code, qint64 qualification, int year, int month, int increments) {
     if (!FindAmountRow(cdsCCNL, qualification, code))
         return Amount();
     const Amount tableAmount = FieldAmount(cdsCCNL, "FCCNLIMPORTO");
@@ -262,7 +280,6 @@ Amount TdmVorCalcolaTfr::AmountFor(int code, qint64 qualification, int year, int
     // The IIS gets biennial increments only from January 2003, when it merged into the salary.
     if (code == kIis && year < 2003)
         return result;
-    const int increments = SeniorityAt(month, year, QStringLiteral("ITFRZAUMBIENNALI"));
     if (increments == 0)
         return result;
     Amount base = result;

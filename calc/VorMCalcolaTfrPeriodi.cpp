@@ -24,10 +24,24 @@ namespace {
 const QString kPeriodTable = QStringLiteral("TTFRP_PERIODI");
 const QString kQualificationTable = QStringLiteral("TTFRQ_QUALPER");
 
+// The month views of the walk are predicates on ANNO and IMESID, the same rows as the text
+// "ANNO=<y> AND IMESID=<m>": the walk moves to another month hundreds of times, and a text would
+// be compiled again at every move. The month a view shows is kept on the data set.
+const char* const kMonthViewKey = "velmoraMonthView";
+
+// Drops a month predicate, leaving the data set filtered (or not) by its text alone.
+void DropMonthView(TEmClientDataSet& dataSet) {
+    if (!dataSet.property(kMonthViewKey).isValid())
+        return;
+    dataSet.setProperty(kMonthViewKey, QVariant());
+    dataSet.SetFilterPredicate({});
+}
+
 // Sets a text filter, activates it and goes to the first row of the view. A view already on
 // that filter is kept as it is (posted rows leave or enter it by themselves), which spares
 // compiling the text and scanning every row again.
 void ApplyFilter(TEmClientDataSet& dataSet, const QString& filter) {
+    DropMonthView(dataSet);
     if (!dataSet.Filtered() || dataSet.Filter() != filter) {
         dataSet.SetFilter(filter);
         dataSet.SetFiltered(true);
@@ -35,7 +49,60 @@ void ApplyFilter(TEmClientDataSet& dataSet, const QString& filter) {
     dataSet.First();
 }
 
+// Filters to the rows of one month (ANNO=year AND IMESID=month; a row without a year or month
+// never matches) and goes to the first row; a view already on that month is kept as it is.
+void ApplyMonthFilter(TEmClientDataSet& dataSet, int year, int month) {
+    const int key = year * 100 + month;
+    if (dataSet.Filtered() && dataSet.Filter().isEmpty() && dataSet.property(kMonthViewKey).toInt() == key) {
+        dataSet.First();
+        return;
+    }
+    const int yearField = dataSet.FieldByName(QStringLiteral("ANNO"))->Index();
+    const int monthField = dataSet.FieldByName(QStringLiteral("IMESID"))->Index();
+    if (!dataSet.Filter().isEmpty())
+        dataSet.SetFilter(QString());
+    dataSet.setProperty(kMonthViewKey, key);
+    // Integer fields hold their value as a qint64 and are read as such; any other type through
+    // its conversion.
+    const bool integers = dataSet.Field(yearField)->DataType() == TEmFieldType::Integer &&
+                          dataSet.Field(monthField)->DataType() == TEmFieldType::Integer;
+    dataSet.SetFilterPredicate([yearField, monthField, year, month, integers](TEmClientDataSet& rows) {
+        if (!integers) {
+            const TEmField* rowYear = rows.Field(yearField);
+            const TEmField* rowMonth = rows.Field(monthField);
+            return !rowYear->IsNull() && !rowMonth->IsNull() && rowYear->AsInteger() == year &&
+                   rowMonth->AsInteger() == month;
+        }
+        const QVariant& rowYear = rows.CurrentValue(yearField);
+        const QVariant& rowMonth = rows.CurrentValue(monthField);
+        return rowYear.isValid() && rowMonth.isValid() && rowYear.toLongLong() == year &&
+               rowMonth.toLongLong() == month;
+    });
+    dataSet.SetFiltered(true);
+    dataSet.First();
+}
+
+// The walk's source rows are ordered by month first (index BY_MONTH), so the rows of a month
+// are one run of the index: found by binary search instead of a filter over every row.
+const QString kSourceIndex = QStringLiteral("BY_MONTH");
+
+// Goes to the first source row of the month; false when the month has none.
+bool FirstOfMonth(TEmClientDataSet& source, int year, int month) {
+    return source.Locate(QStringLiteral("ANNO;IMESID"), QVariantList{year, month});
+}
+
+// Goes to the next source row; false once the month's rows are over.
+bool NextOfMonth(TEmClientDataSet& source, int year, int month) {
+    source.Next();
+    if (source.Eof())
+        return false;
+    const TEmField& rowYear = *source.FieldByName(QStringLiteral("ANNO"));
+    const TEmField& rowMonth = *source.FieldByName(QStringLiteral("IMESID"));
+    return !rowYear.IsNull() && !rowMonth.IsNull() && rowYear.AsInteger() == year && rowMonth.AsInteger() == month;
+}
+
 void RemoveFilter(TEmClientDataSet& dataSet) {
+    DropMonthView(dataSet);
     dataSet.SetFiltered(false);
     dataSet.SetFilter(QString());
 }
@@ -138,10 +205,31 @@ struct Stretch {
 
 }  // namespace
 
+qint64 TdmVorCalcolaTfr::DrawKey(TKeyBlock& block, const QString& table) {
+    if (block.next >= block.end) {
+        const int count = std::max(m_keyBlockSize, 1);
+        block.next = TDazUtil::ReserveIds(qquAppoggio, table, count);
+        block.end = block.next + count;
+    }
+    return block.next++;
+}
+
 void TdmVorCalcolaTfr::BuildUsefulPeriod(TEmClientDataSet& periods, TEmClientDataSet& relationship) {
     m_absenceIntervals = 0;
     m_acceptedMonths = 0;
     xqcTFR.Close();
+
+    // Reserved keys live as long as this walk, however it ends.
+    struct DropKeys {
+        TdmVorCalcolaTfr& module;
+        void Drop() {
+            module.m_periodKeys = {};
+            module.m_qualificationKeys = {};
+            module.m_keyBlockSize = 0;
+        }
+        ~DropKeys() { Drop(); }
+    } dropKeys{*this};
+    dropKeys.Drop();
 
     // The walk works on a copy: the pension-fund cut shortens rows, the caller's stay as given.
     TEmClientDataSet source;
@@ -167,6 +255,7 @@ void TdmVorCalcolaTfr::BuildUsefulPeriod(TEmClientDataSet& periods, TEmClientDat
         ResetPeriodRows();
         return;
     }
+    m_keyBlockSize = source.RecordCount();
 
     // Pension-fund cut: from the fund's start the TFR is the fund's, so the walk ends the day before.
     m_fundDate = EmDate::ZeroDate();
@@ -192,7 +281,7 @@ void TdmVorCalcolaTfr::BuildUsefulPeriod(TEmClientDataSet& periods, TEmClientDat
     if (!EmDate::IsZeroDate(m_fundDate)) {
         // Rows of the month of End reaching past it end on End; a row that starts after End lies
         // wholly in the fund's time and is dropped (kept, it would break the month's chain).
-        ApplyFilter(source, MonthFilter(end.year(), end.month()));
+        ApplyMonthFilter(source, end.year(), end.month());
         while (!source.Eof()) {
             if (DateOf(source, "DAL") > end) {
                 source.Delete();
@@ -209,10 +298,12 @@ void TdmVorCalcolaTfr::BuildUsefulPeriod(TEmClientDataSet& periods, TEmClientDat
 
     ResetPeriodRows();
 
-    // Source rows by end day; among rows ending the same day the earliest start comes last, so
-    // that the chain, read from the end, meets the longest stretch first.
-    source.AddIndex({QStringLiteral("BY_END"), QStringLiteral("AL;DAL"), QStringLiteral("DAL"), QString()});
-    source.SetIndexName(QStringLiteral("BY_END"));
+    // Source rows by month and, within a month, by end day; among rows ending the same day the
+    // earliest start comes last, so that the chain, read from the end, meets the longest stretch
+    // first.
+    RemoveFilter(source);
+    source.AddIndex({kSourceIndex, QStringLiteral("ANNO;IMESID;AL;DAL"), QStringLiteral("DAL"), QString()});
+    source.SetIndexName(kSourceIndex);
 
     QDate cursor = end.addDays(1);
     const int endMonth = end.year() * 12 + end.month() - 1;
@@ -220,12 +311,10 @@ void TdmVorCalcolaTfr::BuildUsefulPeriod(TEmClientDataSet& periods, TEmClientDat
     for (int index = endMonth; index >= startMonth; --index) {
         const int year = index / 12;
         const int month = index % 12 + 1;
-        ApplyFilter(cdsPeriodiTFR, MonthFilter(year, month));
-        ApplyFilter(source, MonthFilter(year, month));
+        ApplyMonthFilter(cdsPeriodiTFR, year, month);
 
         std::vector<Stretch> stretches;
-        stretches.reserve(static_cast<size_t>(source.RecordCount()));
-        for (source.First(); !source.Eof(); source.Next())
+        for (bool more = FirstOfMonth(source, year, month); more; more = NextOfMonth(source, year, month))
             stretches.push_back({DateOf(source, "DAL"), DateOf(source, "AL")});
 
         // Chain the month from its latest row back: a row ending the day before the cursor links.
@@ -304,11 +393,9 @@ qint64 TdmVorCalcolaTfr::PaymentRecordId() {
 }
 
 void TdmVorCalcolaTfr::ProcessMonth(TEmClientDataSet& source, int year, int month, const QDate& cursor) {
-    const QString monthFilter = MonthFilter(year, month);
-
     // The month's chain starts at the cursor: rows before it are not part of the useful period.
-    ApplyFilter(cdsPeriodiTFR, monthFilter);
-    for (source.First(); !source.Eof(); source.Next()) {
+    ApplyMonthFilter(cdsPeriodiTFR, year, month);
+    for (bool more = FirstOfMonth(source, year, month); more; more = NextOfMonth(source, year, month)) {
         if (DateOf(source, "DAL") >= cursor)
             AddPeriodRow(source);
     }
@@ -329,11 +416,11 @@ void TdmVorCalcolaTfr::ProcessMonth(TEmClientDataSet& source, int year, int mont
             AttributeUnpaidAbsence();
     }
 
-    ApplyFilter(cdsPeriodiTFR, monthFilter);
+    ApplyMonthFilter(cdsPeriodiTFR, year, month);
     NormaliseMonthDays(year, month,
                        static_cast<int>(TPesCalcola::SumIntegerField(cdsPeriodiTFR, QStringLiteral("GIORNI"))));
 
-    ApplyFilter(cdsPeriodiTFR, monthFilter);
+    ApplyMonthFilter(cdsPeriodiTFR, year, month);
     const int monthTotal = static_cast<int>(TPesCalcola::SumIntegerField(cdsPeriodiTFR, QStringLiteral("GIORNI")));
 
     // The paid rows of the month get their pay.
@@ -354,7 +441,7 @@ void TdmVorCalcolaTfr::ProcessMonth(TEmClientDataSet& source, int year, int mont
 void TdmVorCalcolaTfr::AddPeriodRow(const TEmClientDataSet& source) {
     if (!cdsPeriodiTFR.Locate(QStringLiteral("DTFRPDAL"), F(source, "DAL").Value())) {
         cdsPeriodiTFR.Append();
-        F(cdsPeriodiTFR, "ITFRPID").SetAsInteger(TDazUtil::NextId(qquAppoggio, kPeriodTable));
+        F(cdsPeriodiTFR, "ITFRPID").SetAsInteger(DrawKey(m_periodKeys, kPeriodTable));
         F(cdsPeriodiTFR, "ITFRID").SetValue(F(xqcTFR, "ITFRID").Value());
         FillPeriodRow(cdsPeriodiTFR, source);
         cdsPeriodiTFR.Post();
@@ -373,7 +460,7 @@ void TdmVorCalcolaTfr::AddPeriodRow(const TEmClientDataSet& source) {
     const QualificationHours other = holdsMain ? HoursOfSource(source) : HoursOfPeriodRow(cdsPeriodiTFR);
 
     cdsAltreQual.Append();
-    F(cdsAltreQual, "ITFRQID").SetAsInteger(TDazUtil::NextId(qquAppoggio, kQualificationTable));
+    F(cdsAltreQual, "ITFRQID").SetAsInteger(DrawKey(m_qualificationKeys, kQualificationTable));
     F(cdsAltreQual, "ITFRPID").SetValue(periodId);
     F(cdsAltreQual, "IQARID").SetValue(other.qualification);
     F(cdsAltreQual, "ITFRQORE").SetValue(other.minutes);
@@ -430,7 +517,7 @@ void TdmVorCalcolaTfr::AttributeUnpaidAbsence() {
         return;
 
     // No row of the same kind around it: the paid row just before, else the one just after.
-    ApplyFilter(cdsPeriodiTFR, MonthFilter(year, month));
+    ApplyMonthFilter(cdsPeriodiTFR, year, month);
     if (cdsPeriodiTFR.Locate(al, from.addDays(-1)) && IsPaid(cdsPeriodiTFR)) {
         AddAbsenceDays(cdsPeriodiTFR, days);
         return;
@@ -444,7 +531,7 @@ void TdmVorCalcolaTfr::NormaliseMonthDays(int year, int month, int monthTotal) {
     if (monthTotal == 30 || monthTotal != calendarDays)
         return;
     const int delta = 30 - monthTotal;
-    ApplyFilter(cdsPeriodiTFR, MonthFilter(year, month));
+    ApplyMonthFilter(cdsPeriodiTFR, year, month);
     const int monthRows = cdsPeriodiTFR.RecordCount();
 
     // A day less goes to the row with the fewest weekly minutes, a day more to the one with the
@@ -489,5 +576,5 @@ void TdmVorCalcolaTfr::NormaliseMonthDays(int year, int month, int monthTotal) {
         // Cancelled: the month's rows go back to how they were built, before the attribution.
         cdsPeriodiTFR.SetSavePoint(m_monthSavePoint);
     }
-    ApplyFilter(cdsPeriodiTFR, MonthFilter(year, month));
+    ApplyMonthFilter(cdsPeriodiTFR, year, month);
 }

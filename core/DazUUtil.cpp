@@ -78,6 +78,30 @@ qint64 TDazUtil::NextId(TEmSQLQuery& query, const QString& tableName) {
     return id;
 }
 
+qint64 TDazUtil::ReserveIds(TEmSQLQuery& query, const QString& tableName, int count) {
+    static const QRegularExpression identifier(QStringLiteral("^[A-Z0-9_]+$"));
+    if (!identifier.match(tableName).hasMatch())
+        throw EEmError(QStringLiteral("Nome di tabella non valido per il generatore di chiavi: \"%1\"").arg(tableName));
+    if (count < 1)
+        throw EEmError(QStringLiteral("Numero di chiavi da riservare non valido per la tabella \"%1\": %2")
+                           .arg(tableName)
+                           .arg(count));
+    query.Close();
+    QueryStore().LoadQuery(QStringLiteral("QRY_TAB_GEN_IDS"), query);
+    TPesQueryText::FormatCommand(query, {tableName});
+    query.ParamByName(QStringLiteral("QUANTI")).SetAsInteger(count);
+    query.Open();
+    if (query.IsEmpty()) {
+        query.Close();
+        throw EEmError(QStringLiteral("Generatore di chiavi non trovato per la tabella \"%1\" (manca la riga in TYGEN)")
+                           .arg(tableName));
+    }
+    // The counter now holds the last key of the block.
+    const qint64 last = query.Field(0)->AsInteger();
+    query.Close();
+    return last - count + 1;
+}
+
 qint64 TDazUtil::NextId(const QString& tableName) {
     TEmSQLQuery query;
     return NextId(query, tableName);

@@ -27,6 +27,12 @@ public:
     static qint64 NextId(TEmSQLQuery& query, const QString& tableName);
     // The same with a query of its own on the main connection (the connection's key generator).
     static qint64 NextId(const QString& tableName);
+    // Reserves `count` (1 or more) consecutive keys of the table with one statement
+    // ("QRY_TAB_GEN_IDS", its %s filled with the table name, :QUANTI the count) and returns the
+    // first; the keys are first .. first + count - 1. Same rules as NextId: the caller's
+    // transaction, the name checked, a table without a counter an EEmError. Keys a caller reserves
+    // and does not use are simply never handed out.
+    static qint64 ReserveIds(TEmSQLQuery& query, const QString& tableName, int count);
     // IACOMID of the first employment record ("QRY_IMP_CF") of the person with the fiscal code in
     // the financial year `yearId`; 0 when there is none. The query stays open on that row, with the
     // payment columns (IMPGID, ISPRID, SACOMNUMCC, SACOMCIN, SACOMCININT, SACOMSTATO).

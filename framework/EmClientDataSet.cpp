@@ -1129,14 +1129,24 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
 
     SearchKey PrepareSearch(const QString& fieldNames, const QVariant& values) const {
         SearchKey k;
-        const QStringList names = SplitNames(fieldNames);
-        if (names.isEmpty())
-            throw EEmError(QStringLiteral("Nessun campo indicato per la ricerca"));
-        for (const QString& n : names) {
-            const int i = st->FieldIndex(n);
-            if (i < 0)
-                throw FieldNotFound(n);
-            k.fields.push_back(i);
+        st->RefreshNameIndex();
+        const auto known = st->searchFields.constFind(fieldNames);
+        if (known != st->searchFields.constEnd()) {
+            k.fields = known.value();
+        } else {
+            const QStringList names = SplitNames(fieldNames);
+            if (names.isEmpty())
+                throw EEmError(QStringLiteral("Nessun campo indicato per la ricerca"));
+            for (const QString& n : names) {
+                const int i = st->FieldIndex(n);
+                if (i < 0)
+                    throw FieldNotFound(n);
+                k.fields.push_back(i);
+            }
+            // A bound on the lists kept: callers that build lists on the fly cannot grow it.
+            if (st->searchFields.size() >= 64)
+                st->searchFields.clear();
+            st->searchFields.insert(fieldNames, k.fields);
         }
         QVariantList list;
         if (values.typeId() == QMetaType::QVariantList)

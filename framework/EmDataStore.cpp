@@ -8,13 +8,24 @@
 // --- TEmDataStore::Impl ---------------------------------------------------------------------------
 
 int TEmDataStore::Impl::FieldIndex(const QString& name) {
+    RefreshNameIndex();
+    const auto exact = exactNameIndex.constFind(name);
+    if (exact != exactNameIndex.constEnd())
+        return exact.value();
+    return nameIndex.value(name.toLower(), -1);
+}
+
+void TEmDataStore::Impl::RefreshNameIndex() {
     if (nameIndexDirty) {
         nameIndex.clear();
+        exactNameIndex.clear();
+        searchFields.clear();
         for (int i = 0; i < fields.size(); ++i)
             nameIndex.insert(fields[i].name.toLower(), i);
+        for (const TEmFieldDef& field : fields)
+            exactNameIndex.insert(field.name, nameIndex.value(field.name.toLower()));
         nameIndexDirty = false;
     }
-    return nameIndex.value(name.toLower(), -1);
 }
 
 TEmStoredRecord* TEmDataStore::Impl::Find(quint64 id) const {

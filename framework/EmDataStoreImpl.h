@@ -49,6 +49,12 @@ struct TEmDataStore::Impl {
 
     TEmFieldDefs fields;
     QHash<QString, int> nameIndex;  // lower-case name -> field index
+    // The same answers for the names as the definitions spell them: callers nearly always use
+    // those, and the lookup then needs no lower-case copy of the name.
+    QHash<QString, int> exactNameIndex;
+    // Field lists of searches (Locate, Lookup) resolved to field indexes, by the list's text:
+    // the same few lists are searched for over and over. Emptied with the name indexes.
+    QHash<QString, std::vector<int>> searchFields;
     bool nameIndexDirty = true;
 
     std::unordered_map<quint64, std::unique_ptr<TEmStoredRecord>> records;  // by id, all records
@@ -67,6 +73,7 @@ struct TEmDataStore::Impl {
     explicit Impl(TEmFieldDefs defs) : fields(std::move(defs)) {}
 
     int FieldIndex(const QString& name);
+    void RefreshNameIndex();  // rebuilds the name indexes after the definitions changed
     TEmStoredRecord* Find(quint64 id) const;  // nullptr when absent (deleted rows are found)
     TEmStoredRecord* FindLive(quint64 id) const;
 

@@ -658,6 +658,67 @@ TEST_P(CalcolaTfrComputation, OverwriteOrSecondDeclarationInOneTransaction) {
     EXPECT_EQ(Count(QStringLiteral("TTFRP_PERIODI")), 240);
 }
 
+TEST_P(CalcolaTfrComputation, RowKeysRunFromTheCountersAndARolledBackComputationTakesNoneOfThem) {
+    PeriodsBuilder periods;
+    periods.service(D(1, 9, 2000), D(31, 8, 2010), 1, 1440, 24);
+    periods.service(D(1, 3, 2005), D(31, 3, 2005), 2, 720, 36);
+    module->cdsParametri.Edit();
+    module->Param(QStringLiteral("IQARID_PRINC")).SetAsInteger(1);
+    module->cdsParametri.Post();
+    auto counter = [this](const char* table) {
+        return Db().Scalar(QStringLiteral("SELECT IYGENVALORE FROM TYGEN WHERE SYGENTABELLA = '%1'")
+                               .arg(QLatin1String(table)))
+            .toLongLong();
+    };
+    auto periodKey = [this](int year, int month) {
+        return Db().Scalar(QStringLiteral("SELECT ITFRPID FROM TTFRP_PERIODI WHERE ANNO = %1 AND IMESID = %2")
+                               .arg(year)
+                               .arg(month))
+            .toLongLong();
+    };
+    {
+        TEmTransaction transaction;
+        ASSERT_TRUE(transaction.StartTransaction());
+        Compute(periods);
+        transaction.Commit();
+    }
+    // The walk goes back from the last month: August 2010 gets the first key, September 2000 the
+    // 120th, with no key left out in between; the one qualification row gets key 1.
+    EXPECT_EQ(periodKey(2010, 8), 1);
+    EXPECT_EQ(periodKey(2000, 9), 120);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(DISTINCT ITFRPID) FROM TTFRP_PERIODI")).toLongLong(), 120);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT MAX(ITFRPID) FROM TTFRP_PERIODI")).toLongLong(), 120);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT ITFRQID FROM TTFRQ_QUALPER")).toLongLong(), 1);
+    // The counters cover every key written, so later keys never collide with them.
+    const qint64 periodsAfter = counter("TTFRP_PERIODI");
+    const qint64 qualificationsAfter = counter("TTFRQ_QUALPER");
+    EXPECT_GE(periodsAfter, 120);
+    EXPECT_GE(qualificationsAfter, 1);
+
+    // A computation rolled back by its caller leaves the counters where they were.
+    port.QueueAnswer(mrYes);
+    {
+        TEmTransaction transaction;
+        ASSERT_TRUE(transaction.StartTransaction());
+        Compute(periods);
+        transaction.Rollback();
+    }
+    EXPECT_EQ(counter("TTFRP_PERIODI"), periodsAfter);
+    EXPECT_EQ(counter("TTFRQ_QUALPER"), qualificationsAfter);
+
+    // The next one, kept, writes keys above the first declaration's.
+    port.QueueAnswer(mrYes);
+    {
+        TEmTransaction transaction;
+        ASSERT_TRUE(transaction.StartTransaction());
+        Compute(periods);
+        transaction.Commit();
+    }
+    EXPECT_EQ(Count(QStringLiteral("TTFRP_PERIODI")), 120);
+    EXPECT_GT(Db().Scalar(QStringLiteral("SELECT MIN(ITFRPID) FROM TTFRP_PERIODI")).toLongLong(), 120);
+    EXPECT_GT(Db().Scalar(QStringLiteral("SELECT ITFRQID FROM TTFRQ_QUALPER")).toLongLong(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CalcolaTfrComputation, VELMORA_BACKENDS);
 
 }  // namespace
