@@ -306,9 +306,8 @@ TfrDazDBRWGridES::~TfrDazDBRWGridES() {
 void TfrDazDBRWGridES::ApplyColumnWidths() {
     if (!dsMain()->Active())
         return;
-    const int charWidth = m_grDati->fontMetrics().averageCharWidth();
     const QVector<TEmGridColumn> columns = m_model->Columns();
     for (int i = 0; i < columns.size(); ++i)
         if (columns[i].width > 0)
-            m_grDati->setColumnWidth(i, columns[i].width * charWidth + 8);
+            m_grDati->setColumnWidth(i, EmGridColumnPixels(*m_grDati, columns[i].width));
 }

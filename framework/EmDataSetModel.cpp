@@ -1,4 +1,7 @@
 #include "EmDataSetModel.h"
+
+#include <QFontMetrics>
+#include <QWidget>
 #include "DateHelpers.h"
 #include "EmExceptions.h"
 #include "EmUserPort.h"
@@ -840,4 +843,10 @@ void TEmGridCursorLink::OnViewCurrentChanged(const QModelIndex& current, const Q
     m_syncing = false;
     // The move may have posted an insert and shifted rows: show where the cursor really is.
     SyncViewToCursor();
+}
+
+int EmGridColumnPixels(const QWidget& view, int characters) {
+    const QFontMetrics metrics = view.fontMetrics();
+    const int character = qMax(metrics.averageCharWidth(), metrics.horizontalAdvance(QLatin1Char('0')));
+    return characters * character + 12;
 }

@@ -34,6 +34,7 @@
 #include <functional>
 
 class QAbstractItemView;
+class QWidget;
 
 // One grid column over a field of the data set.
 struct TEmGridColumn {
@@ -68,6 +69,10 @@ void EmSetFieldFromEditor(TEmField& field, const QVariant& value);
 bool EmTryEditorValue(TEmFieldType type, const QString& text, QVariant* out);
 // Width in characters used when neither the column nor the field gives one.
 int EmDefaultDisplayWidth(const TEmField& field);
+// Pixels of a grid column `characters` wide in the view's font, margin included. A character counts
+// as wide as a digit when that is wider than the font's average: dates, amounts and codes are
+// digits and capitals, and must not be cut.
+int EmGridColumnPixels(const QWidget& view, int characters);
 
 class TEmDataSetModel : public QAbstractTableModel {
     Q_OBJECT

@@ -385,11 +385,10 @@ void TfrEmDBRWGrid::SetColumns(const QVector<TEmGridColumn>& columns) {
 void TfrEmDBRWGrid::ApplyColumnWidths() {
     if (!m_model->DataSet() || !m_model->DataSet()->Active())
         return;
-    const int charWidth = m_grid->fontMetrics().averageCharWidth();
     const QVector<TEmGridColumn> columns = m_model->Columns();
     for (int i = 0; i < columns.size(); ++i)
         if (columns[i].width > 0)
-            m_grid->setColumnWidth(i, columns[i].width * charWidth + 8);
+            m_grid->setColumnWidth(i, EmGridColumnPixels(*m_grid, columns[i].width));
 }
 
 TfrEmDBROGrid::TfrEmDBROGrid(QWidget* parent) : TfrEmDBRWGrid(parent) { SetReadOnly(true); }

@@ -72,9 +72,8 @@ void TfmEmMultiSelect::SetDataSet(TEmClientDataSet* dataSet, const QVector<TEmGr
         m_model->ClearColumns();
     else
         m_model->SetColumns(columns);
-    const QFontMetrics fm = m_grid->fontMetrics();
     for (int c = 0; c < m_model->columnCount(); ++c)
-        m_grid->setColumnWidth(c, fm.averageCharWidth() * m_model->Column(c).width + 12);
+        m_grid->setColumnWidth(c, EmGridColumnPixels(*m_grid, m_model->Column(c).width));
     UpdateSortIndicator(m_model->SortColumn(), m_model->SortOrder());
     UpdateStatus();
 }

@@ -75,12 +75,11 @@ void TfmEmSearch::SetDataSet(TEmClientDataSet* dataSet, const QVector<TEmSearchC
         grid << g;
     }
     m_model->SetColumns(grid);
-    const QFontMetrics fm = m_grid->fontMetrics();
     int shown = 0;
     for (const TEmSearchColumn& c : columns) {
         if (!c.visible)
             continue;
-        m_grid->setColumnWidth(shown, c.width > 0 ? c.width : fm.averageCharWidth() * m_model->Column(shown).width + 12);
+        m_grid->setColumnWidth(shown, c.width > 0 ? c.width : EmGridColumnPixels(*m_grid, m_model->Column(shown).width));
         ++shown;
     }
 }
