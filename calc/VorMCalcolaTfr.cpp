@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -225,6 +226,19 @@ void CheckMonthlyRows(TEmClientDataSet& periods, const QString& employee) {
 // taken from the same-named fields. A declaration has hundreds of period rows: the statement is
 // loaded and prepared once and only bound again for each row, which keeps a computation's writing
 // a small part of its time.
+// True when binding `a` in place of `b` would hand the driver the same thing: same type, same
+// nullness and equal values, doubles bit for bit (0.0 and -0.0 compare equal but are not).
+bool SameBinding(const QVariant& a, const QVariant& b) {
+    if (a.metaType() != b.metaType() || a.isNull() != b.isNull())
+        return false;
+    if (a.typeId() == QMetaType::Double) {
+        const double x = a.toDouble();
+        const double y = b.toDouble();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    return a == b;
+}
+
 void InsertRows(TEmClientDataSet& rows, const QString& queryName) {
     TEmSQLQuery statement;
     TDazUtil::LoadCommand(queryName, statement, QStringLiteral("EXECUTE"));
@@ -252,12 +266,23 @@ void InsertRows(TEmClientDataSet& rows, const QString& queryName) {
     const QString filter = rows.Filter();
     const bool filtered = rows.Filtered();
     rows.DisableControls();
+    // Bound values stay on the statement from one execution to the next, and binding is costly in
+    // Qt (a placeholder name is built per call): a parameter is bound again only when its value
+    // differs, in type or in value, from the one the previous row left.
+    QVector<QVariant> bound(order.size());
+    QVector<bool> isBound(order.size(), false);
     try {
         rows.SetFiltered(false);
         for (rows.First(); !rows.Eof(); rows.Next()) {
             for (int position = 0; position < order.size(); ++position) {
                 const TEmField* field = sources.at(order.at(position));
-                query.bindValue(position, EmSql::ToDriverValue(field ? field->Value() : QVariant(), kind));
+                QVariant value = EmSql::ToDriverValue(field ? field->Value() : QVariant(), kind);
+                QVariant& previous = bound[position];
+                if (isBound.at(position) && SameBinding(value, previous))
+                    continue;
+                query.bindValue(position, value);
+                previous = std::move(value);
+                isBound[position] = true;
             }
             if (!query.exec()) {
                 const QString message = TEmSQLConnection::ErrorMessage(query.lastError());

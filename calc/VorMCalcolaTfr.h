@@ -209,8 +209,14 @@ private:
     TEmClientDataSet& ClassZeroAmounts();
     // AmountFor's results for the rows of cdsCCNL now open, by table, version, seniority class,
     // component, qualification, year and biennial increments (everything the amount depends on).
-    // Emptied whenever cdsCCNL is fetched and at the start of every computation.
-    std::map<std::tuple<qint64, qint64, int, int, qint64, int, int>, Amount> m_amountCache;
+    // Emptied whenever cdsCCNL is fetched and at the start of every computation. With each amount
+    // the position (RecNo) of its row in cdsCCNL, 0 when there is none: the rows do not change
+    // while open, so a reused amount moves there without searching again.
+    struct TKnownAmount {
+        Amount amount;
+        int recNo = 0;
+    };
+    std::map<std::tuple<qint64, qint64, int, int, qint64, int, int>, TKnownAmount> m_amountCache;
     Amount ComputeAmountFor(int code, qint64 qualification, int year, int month, int increments);
 
     int m_absenceIntervals = 0;

@@ -261,11 +261,15 @@ Amount TdmVorCalcolaTfr::AmountFor(int code, qint64 qualification, int year, int
     const auto key = std::make_tuple(m_openTable, m_openVersion, m_openSeniority, code, qualification, year, increments);
     const auto known = m_amountCache.find(key);
     if (known != m_amountCache.end()) {
-        FindAmountRow(cdsCCNL, qualification, code);
-        return known->second;
+        if (known->second.recNo > 0)
+            cdsCCNL.SetRecNo(known->second.recNo);
+        else
+            FindAmountRow(cdsCCNL, qualification, code);
+        return known->second.amount;
     }
     const Amount amount = ComputeAmountFor(code, qualification, year, month, increments);
-    m_amountCache.emplace(key, amount);
+    const int recNo = FindAmountRow(cdsCCNL, qualification, code) ? cdsCCNL.RecNo() : 0;
+    m_amountCache.emplace(key, TKnownAmount{amount, recNo});
     return amount;
 }
 

@@ -49,6 +49,13 @@ void ApplyFilter(TEmClientDataSet& dataSet, const QString& filter) {
     dataSet.First();
 }
 
+// An integer field's stored value without the generic conversion (the predicate runs for every
+// row each time the view changes month).
+qint64 StoredInteger(const QVariant& value) {
+    return value.typeId() == QMetaType::LongLong ? *static_cast<const qint64*>(value.constData())
+                                                 : value.toLongLong();
+}
+
 // Filters to the rows of one month (ANNO=year AND IMESID=month; a row without a year or month
 // never matches) and goes to the first row; a view already on that month is kept as it is.
 void ApplyMonthFilter(TEmClientDataSet& dataSet, int year, int month) {
@@ -75,8 +82,8 @@ void ApplyMonthFilter(TEmClientDataSet& dataSet, int year, int month) {
         }
         const QVariant& rowYear = rows.CurrentValue(yearField);
         const QVariant& rowMonth = rows.CurrentValue(monthField);
-        return rowYear.isValid() && rowMonth.isValid() && rowYear.toLongLong() == year &&
-               rowMonth.toLongLong() == month;
+        return rowYear.isValid() && rowMonth.isValid() && StoredInteger(rowYear) == year &&
+               StoredInteger(rowMonth) == month;
     });
     dataSet.SetFiltered(true);
     dataSet.First();

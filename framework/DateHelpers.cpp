@@ -88,16 +88,64 @@ QDate ParseItalianDate(QStringView text) {
     return QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
 }
 
+namespace {
+
+// Fixed-width digits written in place: the format-string path of QDate::toString parses its
+// pattern and goes through the locale for every call, which shows when thousands of rows are written.
+QChar* PutDigits(QChar* out, int value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        out[i] = QChar(u'0' + value % 10);
+        value /= 10;
+    }
+    return out + count;
+}
+
+// Years outside 0..9999 (never stored) keep Qt's own rendering of the pattern.
+bool FourDigitYear(const QDate& d) { return d.year() >= 0 && d.year() <= 9999; }
+
+}  // namespace
+
 QString FormatItalian(const QDate& d) {
-    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+    if (!d.isValid())
+        return QString();
+    if (!FourDigitYear(d))
+        return d.toString(QStringLiteral("dd/MM/yyyy"));
+    QString text(10, Qt::Uninitialized);
+    QChar* out = text.data();
+    out = PutDigits(out, d.day(), 2);
+    *out++ = u'/';
+    out = PutDigits(out, d.month(), 2);
+    *out++ = u'/';
+    PutDigits(out, d.year(), 4);
+    return text;
 }
 
 QString FormatIso(const QDate& d) {
-    return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    if (!d.isValid())
+        return QString();
+    if (!FourDigitYear(d))
+        return d.toString(QStringLiteral("yyyy-MM-dd"));
+    QString text(10, Qt::Uninitialized);
+    QChar* out = text.data();
+    out = PutDigits(out, d.year(), 4);
+    *out++ = u'-';
+    out = PutDigits(out, d.month(), 2);
+    *out++ = u'-';
+    PutDigits(out, d.day(), 2);
+    return text;
 }
 
 QString FormatYmd(const QDate& d) {
-    return d.isValid() ? d.toString(QStringLiteral("yyyyMMdd")) : QString();
+    if (!d.isValid())
+        return QString();
+    if (!FourDigitYear(d))
+        return d.toString(QStringLiteral("yyyyMMdd"));
+    QString text(8, Qt::Uninitialized);
+    QChar* out = text.data();
+    out = PutDigits(out, d.year(), 4);
+    out = PutDigits(out, d.month(), 2);
+    PutDigits(out, d.day(), 2);
+    return text;
 }
 
 QString FormatIsoDateTime(const QDateTime& dt) {

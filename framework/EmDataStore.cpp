@@ -20,10 +20,18 @@ void TEmDataStore::Impl::RefreshNameIndex() {
         nameIndex.clear();
         exactNameIndex.clear();
         searchFields.clear();
+        // Each name is lowered once (structures reach hundreds of fields); a later field wins
+        // over an earlier one of the same name in another case, for both indexes.
+        QVector<QString> lowered;
+        lowered.reserve(fields.size());
+        nameIndex.reserve(fields.size());
+        exactNameIndex.reserve(fields.size());
+        for (int i = 0; i < fields.size(); ++i) {
+            lowered.append(fields[i].name.toLower());
+            nameIndex.insert(lowered.constLast(), i);
+        }
         for (int i = 0; i < fields.size(); ++i)
-            nameIndex.insert(fields[i].name.toLower(), i);
-        for (const TEmFieldDef& field : fields)
-            exactNameIndex.insert(field.name, nameIndex.value(field.name.toLower()));
+            exactNameIndex.insert(fields[i].name, nameIndex.value(lowered.at(i)));
         nameIndexDirty = false;
     }
 }

@@ -125,4 +125,16 @@ TEST(DateHelpers, FixedFormats) {
               QDateTime(d, QTime(7, 8, 9, 45)));
 }
 
+// The digit writers must render exactly what Qt's patterns give, short years and leap days included.
+TEST(DateHelpers, FixedFormatsMatchQtPatterns) {
+    const QDate dates[] = {QDate(1, 1, 1),     QDate(7, 2, 3),      QDate(999, 12, 31), QDate(1000, 1, 1),
+                           QDate(1899, 12, 30), QDate(2000, 2, 29), QDate(2024, 10, 9), QDate(9999, 12, 31),
+                           QDate(10000, 1, 1),  QDate(-1, 6, 15)};
+    for (const QDate& d : dates) {
+        EXPECT_EQ(FormatItalian(d), d.toString(QStringLiteral("dd/MM/yyyy"))) << d.year();
+        EXPECT_EQ(FormatIso(d), d.toString(QStringLiteral("yyyy-MM-dd"))) << d.year();
+        EXPECT_EQ(FormatYmd(d), d.toString(QStringLiteral("yyyyMMdd"))) << d.year();
+    }
+}
+
 }  // namespace
