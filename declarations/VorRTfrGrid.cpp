@@ -11,6 +11,7 @@
 #include "VorMCalcolaTfr.h"
 #include "VorRStatoTFR.h"
 #include "VorRTfrPer.h"
+#include "VorUAzioni.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -25,34 +26,10 @@
 
 namespace {
 
-const char* const kNotAvailable = "Funzione non ancora disponibile";
 constexpr int kFormColumn = 4;  // "TFR 1-2"
 
 QString NoText(const QVariant&) {
     return QString();
-}
-
-// An action and its button for a function whose window comes with a later part of the program:
-// in place, disabled, and saying so.
-QAction* PendingAction(QObject* owner, const char* name, const QString& caption) {
-    auto* action = new QAction(caption, owner);
-    action->setObjectName(QLatin1String(name));
-    action->setToolTip(QString::fromLatin1(kNotAvailable));
-    action->setEnabled(false);
-    return action;
-}
-
-QPushButton* ButtonFor(QAction* action, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(action->text(), parent);
-    button->setObjectName(QLatin1String(name));
-    button->setToolTip(action->toolTip());
-    button->setEnabled(action->isEnabled());
-    QObject::connect(action, &QAction::changed, button, [button, action] {
-        button->setEnabled(action->isEnabled());
-        button->setToolTip(action->toolTip());
-    });
-    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
-    return button;
 }
 
 }  // namespace
@@ -77,18 +54,18 @@ TfrVorTfrGrid::TfrVorTfrGrid(QWidget* parent) : TfrEmDBRWGrid(parent) {
     periodsLayout->addWidget(m_periods);
 
     // The declaration commands, right after the standard toolbar.
-    acDich = PendingAction(this, "acDich", QStringLiteral("Modello"));
-    acRiscatti = PendingAction(this, "acRiscatti", QStringLiteral("Riscatti"));
-    acStampaModello = PendingAction(this, "acStampaModello", QStringLiteral("Stampa modello"));
-    acStampaPeriodi = PendingAction(this, "acStampaPeriodi", QStringLiteral("Stampa periodi"));
+    acDich = VorAzioni::PendingAction(this, "acDich", QStringLiteral("Modello"));
+    acRiscatti = VorAzioni::PendingAction(this, "acRiscatti", QStringLiteral("Riscatti"));
+    acStampaModello = VorAzioni::PendingAction(this, "acStampaModello", QStringLiteral("Stampa modello"));
+    acStampaPeriodi = VorAzioni::PendingAction(this, "acStampaPeriodi", QStringLiteral("Stampa periodi"));
     m_paDich = new QWidget(orFrame());
     m_paDich->setObjectName(QStringLiteral("paDich"));
     auto* dichLayout = new QHBoxLayout(m_paDich);
     dichLayout->setContentsMargins(4, 0, 0, 0);
-    m_btnDich = ButtonFor(acDich, "btnDich", m_paDich);
-    m_btnRiscatti = ButtonFor(acRiscatti, "Button3", m_paDich);
-    m_btnStampaModello = ButtonFor(acStampaModello, "Button1", m_paDich);
-    m_btnStampaPeriodi = ButtonFor(acStampaPeriodi, "Button2", m_paDich);
+    m_btnDich = VorAzioni::ButtonFor(acDich, "btnDich", m_paDich);
+    m_btnRiscatti = VorAzioni::ButtonFor(acRiscatti, "Button3", m_paDich);
+    m_btnStampaModello = VorAzioni::ButtonFor(acStampaModello, "Button1", m_paDich);
+    m_btnStampaPeriodi = VorAzioni::ButtonFor(acStampaPeriodi, "Button2", m_paDich);
     m_laFiltra = new QLabel(QStringLiteral("Filtra per anno di fine servizio :"), m_paDich);
     m_laFiltra->setObjectName(QStringLiteral("laFiltra"));
     m_cbAnniSelect = new QComboBox(m_paDich);
@@ -105,7 +82,7 @@ TfrVorTfrGrid::TfrVorTfrGrid(QWidget* parent) : TfrEmDBRWGrid(parent) {
             [this](const QString& text) { RunGuarded([this, text] { SelectYear(text); }); });
 
     // The correction of period amounts: a hidden key on the period grid, no button or menu entry.
-    acModifyValue = PendingAction(this, "acModifyValue", QStringLiteral("Modifica Importi"));
+    acModifyValue = VorAzioni::PendingAction(this, "acModifyValue", QStringLiteral("Modifica Importi"));
     acModifyValue->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F8));
     acModifyValue->setShortcutContext(Qt::WidgetShortcut);
     m_periods->grDati()->addAction(acModifyValue);
@@ -235,8 +212,7 @@ void TfrVorTfrGrid::MarkOnPaper() {
     TEmQueryCollection& ds = *m_xqcMain;
     if (!ds.Active() || ds.IsEmpty())
         return;
-    if (TVorDichiarazioni::InFile(ds.FieldByName(QStringLiteral("ITFRTID"))->Value()) ||
-        ds.FieldByName(QStringLiteral("LTFRCARTACEO"))->AsInteger() == 1)
+    if (!TVorDichiarazioni::CanMarkOnPaper(TVorDichiarazioni::State(ds)))
         return;
     if (EmMessageDlg(QStringLiteral("Si vuole segnare questo modello da inviare come cartaceo ?"),
                      TEmMsgDlgType::mtWarning, mbYes | mbNo) != mrYes)

@@ -3,6 +3,7 @@
 #include "EmDataSetModel.h"
 #include "PesCQueryText.h"
 #include "VorCDichiarazioni.h"
+#include "VorUAzioni.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -11,8 +12,6 @@
 #include <QToolBar>
 
 namespace {
-
-const char* const kNotAvailable = "Funzione non ancora disponibile";
 
 QString NoText(const QVariant&) {
     return QString();
@@ -30,18 +29,10 @@ TfrVorTfrPer::TfrVorTfrPer(QWidget* parent) : TfrDazDBRWGridES(parent) {
 
     // "Altre qualifiche", right after the toolbar. The window of the further qualifications comes
     // with the period editing; until then the button stays disabled and says so.
-    acQualifiche = new QAction(QStringLiteral("Altre qualifiche"), this);
-    acQualifiche->setObjectName(QStringLiteral("acQualifiche"));
-    acQualifiche->setToolTip(QString::fromLatin1(kNotAvailable));
-    acQualifiche->setEnabled(false);
-    m_btnQualifiche = new QPushButton(QStringLiteral("Altre qualifiche"), orFrame());
-    m_btnQualifiche->setObjectName(QStringLiteral("btnQualifiche"));
-    m_btnQualifiche->setToolTip(QString::fromLatin1(kNotAvailable));
-    m_btnQualifiche->setEnabled(false);
+    acQualifiche = VorAzioni::PendingAction(this, "acQualifiche", QStringLiteral("Altre qualifiche"));
+    m_btnQualifiche = VorAzioni::ButtonFor(acQualifiche, "btnQualifiche", orFrame());
     if (auto* bar = qobject_cast<QHBoxLayout*>(orFrame()->layout()))
         bar->insertWidget(bar->indexOf(xoaCustom()) + 1, m_btnQualifiche);
-    connect(acQualifiche, &QAction::changed, m_btnQualifiche,
-            [this] { m_btnQualifiche->setEnabled(acQualifiche->isEnabled()); });
 
     QVector<TEmGridColumn> columns = {
         TEmGridColumn(QStringLiteral("STFRPASSPRES"), QStringLiteral("P/A"), 5, Qt::AlignCenter, true),
