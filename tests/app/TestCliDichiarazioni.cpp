@@ -92,4 +92,13 @@ TEST_F(CliDichiarazioni, RefusesAMissingDeclarationAndAnInvalidKey) {
     EXPECT_TRUE(invalid.err.contains(QStringLiteral("Uso: velmora-cli marca-cartaceo ID")));
 }
 
+TEST_F(CliDichiarazioni, AStartThatFailsIsAFailureOfTheRunAndTouchesNothing) {
+    // Without the certified query file the start refuses to connect.
+    QFile::remove(Root() + QStringLiteral("/etc/daz/daz_QueryText.cds"));
+    const CliResult r = Run(QStringLiteral("elimina"), QStringLiteral("10"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(r.out.isEmpty());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM TTFR_DIC WHERE ITFRID = 10")), 1);
+}
+
 }  // namespace
