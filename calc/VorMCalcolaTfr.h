@@ -230,8 +230,6 @@ private:
     TEmClientDataSet* m_detail = nullptr;
     TEmClientDataSet* m_personal = nullptr;
     TEmClientDataSet* m_address = nullptr;
-
-    friend class TdmVorCalcolaTfrTestAccess;
 };
 
 // Whether the later date B lies in the month of the earlier date A, allowing one step across a
