@@ -12,6 +12,16 @@
 TfmEmMultiSelect::TfmEmMultiSelect(QWidget* parent) : TfmEmOkCancDlg(parent) {
     setWindowTitle(QStringLiteral("Selezione"));
     resize(640, 480);
+    m_captionArea = new QWidget(ClientArea());
+    m_captionArea->setObjectName(QStringLiteral("paCaption"));
+    m_captionLayout = new QHBoxLayout(m_captionArea);
+    m_captionLayout->setContentsMargins(0, 0, 0, 0);
+    m_caption = new QLabel(m_captionArea);
+    m_caption->setObjectName(QStringLiteral("lbCaption"));
+    m_caption->setVisible(false);
+    m_captionLayout->addWidget(m_caption, 1);
+    ClientLayout()->addWidget(m_captionArea);
+
     auto* searchRow = new QHBoxLayout;
     auto* searchLabel = new QLabel(QStringLiteral("Cerca:"), ClientArea());
     m_search = new QLineEdit(ClientArea());
@@ -59,7 +69,8 @@ TfmEmMultiSelect::TfmEmMultiSelect(QWidget* parent) : TfmEmOkCancDlg(parent) {
     connect(m_model, &QAbstractItemModel::modelReset, this, &TfmEmMultiSelect::OnReset);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TfmEmMultiSelect::OnSelectionChanged);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &TfmEmMultiSelect::UpdateStatus);
-    connect(m_model, &TEmDataSetModel::sortChanged, this, &TfmEmMultiSelect::UpdateSortIndicator);
+    connect(m_model, &TEmDataSetModel::sortChanged, this,
+            [this](int, Qt::SortOrder) { UpdateSortIndicator(SortColumn(), SortOrder()); });
     UpdateStatus();
 }
 
@@ -74,8 +85,17 @@ void TfmEmMultiSelect::SetDataSet(TEmClientDataSet* dataSet, const QVector<TEmGr
         m_model->SetColumns(columns);
     for (int c = 0; c < m_model->columnCount(); ++c)
         m_grid->setColumnWidth(c, EmGridColumnPixels(*m_grid, m_model->Column(c).width));
-    UpdateSortIndicator(m_model->SortColumn(), m_model->SortOrder());
+    UpdateSortIndicator(SortColumn(), SortOrder());
     UpdateStatus();
+}
+
+QString TfmEmMultiSelect::FrameCaption() const {
+    return m_caption->text();
+}
+
+void TfmEmMultiSelect::SetFrameCaption(const QString& caption) {
+    m_caption->setText(caption);
+    m_caption->setVisible(!caption.isEmpty());
 }
 
 // --- Selection --------------------------------------------------------------------------------------
@@ -167,10 +187,71 @@ void TfmEmMultiSelect::CheckData() {
 
 void TfmEmMultiSelect::SortOnColumn(int column) {
     try {
-        m_model->ToggleSort(column);
+        TEmField* field = m_model->FieldOfColumn(column);
+        const QString fields = field ? m_sortFields.value(field->FieldName().toUpper()) : QString();
+        if (fields.isEmpty()) {
+            m_model->ToggleSort(column);
+            // After a sort on several fields the model may not see a change of its own.
+            UpdateSortIndicator(SortColumn(), SortOrder());
+            return;
+        }
+        const Qt::SortOrder order = SortColumn() == column && SortOrder() == Qt::AscendingOrder
+                                        ? Qt::DescendingOrder
+                                        : Qt::AscendingOrder;
+        SortOnFields(column, fields, order);
     } catch (const std::exception& e) {
         EmShowError(e);
     }
+}
+
+void TfmEmMultiSelect::SetColumnSortFields(const QString& fieldName, const QString& fields) {
+    if (fields.trimmed().isEmpty())
+        m_sortFields.remove(fieldName.toUpper());
+    else
+        m_sortFields.insert(fieldName.toUpper(), fields);
+}
+
+void TfmEmMultiSelect::SortOnFields(int column, const QString& fields, Qt::SortOrder order) {
+    TEmClientDataSet* ds = DataSet();
+    if (!ds)
+        return;
+    QStringList names;
+    QStringList texts;
+    for (const QString& part : fields.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        TEmField* f = ds->FieldByName(part.trimmed());
+        names << f->FieldName();
+        if (f->DataType() == TEmFieldType::String || f->DataType() == TEmFieldType::Memo)
+            texts << f->FieldName();
+    }
+    // The prefix of the model's own sort indexes: whichever sort comes next drops this one.
+    const QString previous = ds->IndexName();
+    TEmIndexDef def;
+    def.name = QStringLiteral("EmGridSortMulti%1").arg(++m_multiSortSerial);
+    def.fields = names.join(QLatin1Char(';'));
+    def.descFields = order == Qt::DescendingOrder ? def.fields : QString();
+    def.caseInsFields = texts.join(QLatin1Char(';'));
+    ds->AddIndex(def);
+    ds->SetIndexName(def.name);
+    if (previous.startsWith(QLatin1String("EmGridSort")))
+        ds->DeleteIndex(previous);
+    m_multiSortIndex = def.name;
+    m_multiSortColumn = column;
+    m_multiSortOrder = order;
+    UpdateSortIndicator(column, order);
+}
+
+int TfmEmMultiSelect::SortColumn() const {
+    TEmClientDataSet* ds = DataSet();
+    if (ds && !m_multiSortIndex.isEmpty() && ds->IndexName() == m_multiSortIndex)
+        return m_multiSortColumn;
+    return m_model->SortColumn();
+}
+
+Qt::SortOrder TfmEmMultiSelect::SortOrder() const {
+    TEmClientDataSet* ds = DataSet();
+    if (ds && !m_multiSortIndex.isEmpty() && ds->IndexName() == m_multiSortIndex)
+        return m_multiSortOrder;
+    return m_model->SortOrder();
 }
 
 void TfmEmMultiSelect::UpdateSortIndicator(int column, Qt::SortOrder order) {
@@ -180,12 +261,22 @@ void TfmEmMultiSelect::UpdateSortIndicator(int column, Qt::SortOrder order) {
         header->setSortIndicator(column, order);
 }
 
+TEmField* TfmEmMultiSelect::SearchField(int column) const {
+    TEmField* field = m_model->FieldOfColumn(column);
+    if (!field)
+        return nullptr;
+    const QString fields = m_sortFields.value(field->FieldName().toUpper());
+    if (fields.isEmpty())
+        return field;
+    return DataSet()->FindField(fields.section(QLatin1Char(';'), 0, 0).trimmed());
+}
+
 bool TfmEmMultiSelect::IncrementalSearch(const QString& text) {
     TEmClientDataSet* ds = DataSet();
     if (!ds || !ds->Active() || text.isEmpty())
         return false;
-    const int column = m_model->SortColumn() >= 0 ? m_model->SortColumn() : 0;
-    TEmField* field = m_model->FieldOfColumn(column);
+    const int column = SortColumn() >= 0 ? SortColumn() : 0;
+    TEmField* field = SearchField(column);
     if (!field)
         return false;
     try {

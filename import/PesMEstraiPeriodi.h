@@ -121,11 +121,13 @@ protected:
     // Whether a row of the month other than `except`, already reconciled with service n, covers
     // [from, to] with the qualification. Moves the cdsVard cursor.
     bool PeriodExists(int n, const QDate& from, const QDate& to, qint64 qualification, TEmBookmark except);
+    // Empties cdsAppoVard; FlushStaging inserts (and posts) a copy of each staged piece into
+    // cdsVard and empties it again.
+    void EmptyStaging();
+    void FlushStaging();
 
 private:
     void MergeHours(TEmClientDataSet& services, int n);
-    void EmptyStaging();
-    void FlushStaging();
     void EmptyPeriodTable();
 
     // A field of cdsVard, cdsAppoVard or the services, remembered while a month is built.

@@ -1,0 +1,5 @@
+#include "VorMServizi.h"
+
+TdmVorServizi::TdmVorServizi(QObject* parent) : TdmPesServizi(parent) {
+    setObjectName(QStringLiteral("dmVorServizi"));
+}

@@ -1,0 +1,513 @@
+// The services module on a real database from the real schema, on every engine: the services of
+// the staff register and of the data integration with their statements, the latest chain, the
+// refusals (missing qualification, cancelled dialog, a service going on after the month), the
+// absences laid over the periods, the start/end record and the staff list of the import.
+#include "CoreFixture.h"
+#include "DateHelpers.h"
+#include "EmQueryCollection.h"
+#include "EmUserPort.h"
+#include "PesCQueryText.h"
+#include "PesUExceptions.h"
+#include "VorMServizi.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace VelmoraTest;
+
+namespace {
+
+QDate D(int day, int month, int year) {
+    return QDate(year, month, day);
+}
+
+QString Sql(const QDate& d) {
+    return d.isValid() ? QStringLiteral("'%1'").arg(EmDate::FormatIso(d)) : QStringLiteral("NULL");
+}
+
+QString Text(const TEmClientDataSet& ds, const char* name) {
+    const TEmField* f = ds.FieldByName(QLatin1String(name));
+    return f->IsNull() ? QStringLiteral("-") : f->AsString();
+}
+
+// One period row: "01/03/2025-09/03/2025 ass- pct- tag-".
+QString Period(const TEmClientDataSet& v) {
+    return QStringLiteral("%1-%2 ass%3 pct%4 tag%5")
+        .arg(Text(v, "DAL"), Text(v, "AL"), Text(v, "COD_ASSENZA"), Text(v, "PERCENTUALE"), Text(v, "ITAGID"));
+}
+
+QStringList Periods(TEmClientDataSet& v) {
+    QStringList rows;
+    for (v.First(); !v.Eof(); v.Next())
+        rows << Period(v);
+    return rows;
+}
+
+// The warning the call raises; empty when it raises none.
+QString WarningOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const EPesWarning& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+// Absence kinds of the fixture.
+enum Kind { kSick50 = 10, kFamilyLeave = 11, kUnpaidPermit = 12, kUntagged = 13, kStrike = 14 };
+
+}  // namespace
+
+// School 1 (and 2), qualifications 1 (primary teacher, 24 h) and 2 (caretaker, 36 h), the legal
+// position 3, absence types 01 and 05, tags with and without a type, and the employee 1 with a
+// record of 2025 at school 1. The services module works on a parameter record for June 2025.
+class Servizi : public SchemaTest {
+protected:
+    void SetUp() override {
+        SchemaTest::SetUp();
+        if (IsSkipped())
+            return;
+        Exec("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (55, 2024)");
+        Exec("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (56, 2025)");
+        Exec("INSERT INTO TDWG_ISTITUTI (IDWGID, SDWGDESC) VALUES (1, 'Istituto')");
+        Exec("INSERT INTO TDWG_ISTITUTI (IDWGID, SDWGDESC) VALUES (2, 'Altro istituto')");
+        Exec("INSERT INTO TDCT_CATPERSONALE (IDCTID, SDCTDESC) VALUES (1, 'Docenti')");
+        Exec("INSERT INTO TDCT_CATPERSONALE (IDCTID, SDCTDESC) VALUES (2, 'Collaboratori')");
+        Exec("INSERT INTO TCAL_CATEGORIE (ICALID, ICALZERANCODE, SCALDESC) VALUES (1, 7, 'Docenti')");
+        Exec("INSERT INTO TQAR_QUALIFICHE (IQARID, IQARZERANCODE, SQARLDESC, IQARORESERVIZIO, IDCTID) "
+             "VALUES (1, 21, 'Docente scuola primaria', 24, 1)");
+        Exec("INSERT INTO TQAR_QUALIFICHE (IQARID, IQARZERANCODE, SQARLDESC, IQARORESERVIZIO, IDCTID) "
+             "VALUES (2, 22, 'Collaboratore scolastico', 36, 2)");
+        Exec("INSERT INTO TTNO_POSGIURIDICHE (ITNOID, ITNOZERANCODE, STNODESC, STNOLDESC) "
+             "VALUES (3, 3, 'Supplenza annuale', 'Supplenza annuale fino al 31 agosto')");
+        Exec("INSERT INTO TTATF_TIPIASSENZA (ITATFID, STATFCOD, STATFDESC) VALUES (1, '01', 'Aspettativa famiglia')");
+        Exec("INSERT INTO TTATF_TIPIASSENZA (ITATFID, STATFCOD, STATFDESC) VALUES (5, '05', 'Sciopero')");
+        Exec("INSERT INTO TTAG_TAGASSENZE (ITAGID, STAGCOD, ITATFID) VALUES (1, 'MAL', NULL)");
+        Exec("INSERT INTO TTAG_TAGASSENZE (ITAGID, STAGCOD, ITATFID) VALUES (2, 'ASP', 1)");
+        Exec("INSERT INTO TTAG_TAGASSENZE (ITAGID, STAGCOD, ITATFID) VALUES (4, 'SCI', 5)");
+        Exec("INSERT INTO TTAG_TAGASSENZE (ITAGID, STAGCOD, ITATFID) VALUES (5, 'PNR', NULL)");
+        Exec("INSERT INTO TACO_CAUSALIASSENZA (ITACOID, STACOCOD, FTACOPERCSTIPENDIO, ITAGID) VALUES (10, 'MAL50', 50, 1)");
+        Exec("INSERT INTO TACO_CAUSALIASSENZA (ITACOID, STACOCOD, FTACOPERCSTIPENDIO, ITAGID) VALUES (11, 'ASPFAM', 0, 2)");
+        Exec("INSERT INTO TACO_CAUSALIASSENZA (ITACOID, STACOCOD, FTACOPERCSTIPENDIO, ITAGID) VALUES (12, 'PERMNR', 0, 5)");
+        Exec("INSERT INTO TACO_CAUSALIASSENZA (ITACOID, STACOCOD, FTACOPERCSTIPENDIO, ITAGID) VALUES (13, 'SENZATAG', 0, NULL)");
+        Exec("INSERT INTO TACO_CAUSALIASSENZA (ITACOID, STACOCOD, FTACOPERCSTIPENDIO, ITAGID) VALUES (14, 'SCIOP', 0, 4)");
+        Person(1, "Rossi", "Anna", "RSSNNA70A41B963X");
+        Record(101, 1, 56, 1);
+
+        CreateParameters();
+        Parameters(6, 2025, true);
+        module = std::make_unique<TdmVorServizi>();
+        module->SetParameters(&parameters);
+    }
+    void TearDown() override {
+        module.reset();
+        SchemaTest::TearDown();
+    }
+
+    void Exec(const char* sql) { Db().Exec(QString::fromUtf8(sql)); }
+    void Person(int id, const char* surname, const char* name, const char* fiscalCode) {
+        Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME, SANACOGNOMENOME, "
+                                 "SANACODFISCALE, SANACAGCODE) VALUES (%1, '%2', '%3', '%2 %3', '%4', '%5')")
+                      .arg(id)
+                      .arg(QLatin1String(surname), QLatin1String(name), QLatin1String(fiscalCode))
+                      .arg(1000 + id));
+    }
+    void Record(int id, int person, int year, int school) {
+        Db().Exec(QStringLiteral("INSERT INTO TACOM_RAPPORTI (IACOMID, IANAID, IANFID, IDWGID, ICALID, ITNOID, IQARID) "
+                                 "VALUES (%1, %2, %3, %4, 1, 3, 1)")
+                      .arg(id)
+                      .arg(person)
+                      .arg(year)
+                      .arg(school));
+    }
+    // A staff-register service; its TFR days are [from, to], its recorded end `recordedEnd` (the
+    // TFR end when invalid); the appointment act "n/year" is dated three days before it starts.
+    void Ser(const QDate& from, const QDate& to, const QVariant& qualification, double hours, double fullHours,
+             const QDate& recordedEnd = {}, int person = 1, int school = 1) {
+        ++m_services;
+        Db().Exec(QStringLiteral("INSERT INTO TSER_SERVIZI (ISERID, IANAID, IDWGID, IQARID, ITNOID, DSERINIZIO, DSERFINE, "
+                                 "DSERINIZIORETR, DSERFINERETR, FSERORECOMPLESS, FSERORECATTEDRA, SSERPROTNOM, DSERDATANOM) "
+                                 "VALUES (%1, %2, %3, %4, 3, %5, %6, %5, %7, %8, %9, '%10', %11)")
+                      .arg(m_services)
+                      .arg(person)
+                      .arg(school)
+                      .arg(qualification.isValid() ? qualification.toString() : QStringLiteral("NULL"))
+                      .arg(Sql(from), Sql(recordedEnd.isValid() ? recordedEnd : to), Sql(to))
+                      .arg(hours)
+                      .arg(fullHours)
+                      .arg(QStringLiteral("%1/%2").arg(m_services).arg(from.year()))
+                      .arg(Sql(from.addDays(-3))));
+    }
+    // A service entered with the data integration tool.
+    void Tfrs(const QDate& from, const QDate& to, int qualification, double hours, double fullHours, int person = 1) {
+        Db().Exec(QStringLiteral("INSERT INTO TTFRS_SERVIZI (ITFRSID, IANAID, IQARID, ITNOID, DTFRSINIZIO, DTFRSFINE, "
+                                 "FTFRSORECOMPLESS, FTFRSORECATTEDRA) VALUES (%1, %2, %3, 3, %4, %5, %6, %7)")
+                      .arg(++m_integrated)
+                      .arg(person)
+                      .arg(qualification)
+                      .arg(Sql(from), Sql(to))
+                      .arg(hours)
+                      .arg(fullHours));
+    }
+    void Ass(const QDate& from, const QDate& to, Kind kind) {
+        Db().Exec(QStringLiteral("INSERT INTO TASS_ASSENZE (IASSID, IANAID, ITACOID, DASSINIZIO, DASSFINE) "
+                                 "VALUES (%1, 1, %2, %3, %4)")
+                      .arg(++m_absences)
+                      .arg(int(kind))
+                      .arg(Sql(from), Sql(to)));
+    }
+    void Tfra(const QDate& from, const QDate& to, int percent, const QVariant& type) {
+        Db().Exec(QStringLiteral("INSERT INTO TTFRA_ASSENZE (ITFRAID, IANAID, DTFRAINIZIO, DTFRAFINE, ITFRAPERC, ITATFID) "
+                                 "VALUES (%1, 1, %2, %3, %4, %5)")
+                      .arg(++m_absences)
+                      .arg(Sql(from), Sql(to))
+                      .arg(percent)
+                      .arg(type.isValid() ? type.toString() : QStringLiteral("NULL")));
+    }
+
+    // The fields of the computation's parameter record this module reads.
+    void CreateParameters() {
+        parameters.AddFieldDef(QStringLiteral("MESE_FINALE"), TEmFieldType::Integer);
+        parameters.AddFieldDef(QStringLiteral("ANNO_FINALE"), TEmFieldType::Integer);
+        parameters.AddFieldDef(QStringLiteral("DATA_ULTIMO_TFR"), TEmFieldType::Date);
+        parameters.AddFieldDef(QStringLiteral("IANAID"), TEmFieldType::Integer);
+        parameters.AddFieldDef(QStringLiteral("DIPENDENTE"), TEmFieldType::String, 120);
+        parameters.AddFieldDef(QStringLiteral("PERSONALE"), TEmFieldType::Boolean);
+        parameters.CreateDataSet();
+    }
+    void Parameters(int month, int year, bool withStaff, const QDate& lastSent = {}) {
+        parameters.EmptyDataSet();
+        parameters.AppendRecord({month, year, lastSent.isValid() ? QVariant(lastSent) : QVariant(), 1,
+                                 QStringLiteral("Rossi Anna"), withStaff});
+    }
+
+    // Prepares the statements and loads the services, accepting the services dialog.
+    void Load(bool withStaff = true) {
+        module->PrepareServiceQueries(withStaff);
+        m_port.AcceptDialog(QStringLiteral("TfmPesMostraSer"));
+        module->LoadServices();
+    }
+    // "from-to" of the delivered services, in their order.
+    QStringList Services() {
+        QStringList rows;
+        TEmQueryCollection& s = module->xqcServizi;
+        for (s.First(); !s.Eof(); s.Next())
+            rows << Text(s, "INIZIORETR") + u'-' + Text(s, "FINERETR");
+        return rows;
+    }
+    int ServiceDialogs() const {
+        int n = 0;
+        for (const TEmUserMessage& m : m_port.Messages())
+            n += m.kind == TEmUserMessage::Modal && m.text == QLatin1String("TfmPesMostraSer");
+        return n;
+    }
+
+    TEmClientDataSet parameters;
+    std::unique_ptr<TdmVorServizi> module;
+    TEmScriptedUserPort m_port;
+    TEmUserPortScope m_scope{m_port};
+
+private:
+    int m_services = 0;
+    int m_integrated = 0;
+    int m_absences = 0;
+};
+
+// --- Statements ---------------------------------------------------------------------------------
+
+TEST_P(Servizi, BothSourcesDeliverTheColumnsOfTheExtractionLatestServiceFirst) {
+    Ser(D(1, 9, 2024), D(30, 6, 2025), 1, 18, 24, D(31, 8, 2025));
+    Tfrs(D(1, 9, 2023), D(31, 8, 2024), 2, 36, 36);
+    Load();
+
+    TEmQueryCollection& s = module->xqcServizi;
+    ASSERT_EQ(Services(), (QStringList{"01/09/2024-30/06/2025", "01/09/2023-31/08/2024"}));
+    s.First();
+    EXPECT_EQ(Text(s, "INIZIO"), "01/09/2024");
+    EXPECT_EQ(Text(s, "FINE"), "31/08/2025");
+    EXPECT_EQ(s.FieldByName(QStringLiteral("ORECOMPLESS"))->AsInteger(), 1080);  // weekly minutes
+    EXPECT_EQ(s.FieldByName(QStringLiteral("ORE"))->AsInteger(), 18);
+    EXPECT_EQ(s.FieldByName(QStringLiteral("ORECATTEDRA"))->AsInteger(), 24);
+    EXPECT_EQ(Text(s, "IQARZERANCODE"), "21");
+    EXPECT_EQ(Text(s, "SQARLDESC"), "Docente scuola primaria");
+    EXPECT_EQ(Text(s, "MESE_FINALE") + u'/' + Text(s, "ANNO_FINALE"), "6/2025");
+    EXPECT_EQ(Text(s, "ITNOID") + u'/' + Text(s, "IDCTID"), "3/1");
+    EXPECT_EQ(Text(s, "SSERPROTNOM"), "1/2024");
+    EXPECT_EQ(Text(s, "DSERDATANOM"), "29/08/2024");
+    EXPECT_EQ(Text(s, "STNOLDESC"), "Supplenza annuale fino al 31 agosto");
+    s.Next();
+    EXPECT_EQ(s.FieldByName(QStringLiteral("ORECOMPLESS"))->AsInteger(), 2160);
+    EXPECT_EQ(Text(s, "MESE_FINALE") + u'/' + Text(s, "ANNO_FINALE"), "8/2024");
+    EXPECT_EQ(Text(s, "ITNOID") + u'/' + Text(s, "IDCTID"), "3/2");
+    EXPECT_EQ(Text(s, "SSERPROTNOM") + Text(s, "DSERDATANOM"), "--");  // no act for hand-entered services
+
+    // The operator saw them once, and nothing followed.
+    EXPECT_EQ(ServiceDialogs(), 1);
+    EXPECT_FALSE(module->qquAppoggio.Active());
+}
+
+TEST_P(Servizi, TheStartEndRecordTakesTheRecordedEndOfTheLastService) {
+    Tfrs(D(1, 9, 2023), D(31, 8, 2024), 2, 36, 36);
+    Ser(D(1, 9, 2024), D(30, 6, 2025), 1, 18, 24, D(31, 8, 2025));
+    Load();
+    TEmClientDataSet staff;
+    module->FillStartEnd(staff);
+
+    TEmClientDataSet& r = module->cdsInizioFine;
+    ASSERT_EQ(r.RecordCount(), 1);
+    EXPECT_EQ(r.State(), TEmDataSetState::Browse);
+    EXPECT_EQ(Text(r, "INIZIO"), "01/09/2023");
+    EXPECT_EQ(Text(r, "DPROVVINI") + Text(r, "SPROVVINI"), "-");  // the first service has no act
+    EXPECT_EQ(Text(r, "FINE"), "31/08/2025");                       // not 30/06/2025
+    EXPECT_EQ(Text(r, "DPROVVFINE"), "29/08/2024");
+    EXPECT_EQ(Text(r, "SPROVVFINE"), "1/2024");
+}
+
+TEST_P(Servizi, WithoutTheStaffRegisterOnlyHandEnteredServicesAndAbsencesCount) {
+    Tfrs(D(1, 3, 2025), D(30, 6, 2025), 1, 24, 24);
+    Ser(D(1, 9, 2024), D(28, 2, 2025), 1, 24, 24);       // would extend the chain backwards
+    Ser(D(1, 7, 2025), D(31, 8, 2025), 1, 24, 24);       // would refuse the employee
+    Ass(D(10, 3, 2025), D(11, 3, 2025), kFamilyLeave);   // staff register: ignored
+    Tfra(D(20, 3, 2025), D(21, 3, 2025), 0, 5);
+    Parameters(6, 2025, false);
+
+    Load(false);
+    EXPECT_EQ(Services(), (QStringList{"01/03/2025-30/06/2025"}));
+    module->ExtractPeriods(module->xqcServizi);
+    module->cdsVard.SetFilter(QStringLiteral("IMESID=3"));
+    module->cdsVard.SetFiltered(true);
+    EXPECT_EQ(Periods(module->cdsVard), (QStringList{"01/03/2025-19/03/2025 ass- pct- tag-",
+                                                     "20/03/2025-21/03/2025 ass05 pct0 tag-",
+                                                     "22/03/2025-31/03/2025 ass- pct- tag-"}));
+
+    // With the staff register the same employee is refused for the service after June.
+    Parameters(6, 2025, true);
+    EXPECT_TRUE(WarningOf([this] { Load(true); }).startsWith("Esiste un'altro servizio continuativo: "));
+}
+
+// --- The chain of services ----------------------------------------------------------------------
+
+TEST_P(Servizi, OnlyTheLatestChainWithoutAFreeDayIsImported) {
+    struct Case {
+        const char* name;
+        QDate firstEnd;  // end of the older service (starting 16/09/2024)
+        QDate lastSent;  // DATA_ULTIMO_TFR; invalid = none
+        QStringList expected;
+    } cases[] = {
+        {"one free day", D(31, 1, 2025), {}, {"02/02/2025-30/06/2025"}},
+        {"touching", D(1, 2, 2025), {}, {"02/02/2025-30/06/2025", "16/09/2024-01/02/2025"}},
+        {"overlapping", D(10, 2, 2025), {}, {"02/02/2025-30/06/2025", "16/09/2024-10/02/2025"}},
+        {"ended by the last declaration sent", D(1, 2, 2025), D(1, 2, 2025), {"02/02/2025-30/06/2025"}},
+        {"ending after the last declaration sent", D(1, 2, 2025), D(31, 1, 2025),
+         {"02/02/2025-30/06/2025", "16/09/2024-01/02/2025"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Db().Exec(QStringLiteral("DELETE FROM TSER_SERVIZI"));
+        Ser(D(16, 9, 2024), c.firstEnd, 1, 24, 24);
+        Ser(D(2, 2, 2025), D(30, 6, 2025), 1, 24, 24);
+        Parameters(6, 2025, true, c.lastSent);
+        Load();
+        EXPECT_EQ(Services(), c.expected);
+    }
+}
+
+TEST_P(Servizi, AServiceGoingOnAfterTheChosenMonthRefusesTheEmployee) {
+    struct Case {
+        const char* name;
+        QDate from, to;  // the further service; invalid `to` = not ended
+        bool integrated;
+        QString message;  // empty = accepted
+    } cases[] = {
+        {"next day", D(1, 7, 2025), D(31, 8, 2025), false,
+         "Esiste un'altro servizio continuativo: Periodo dal 01/07/2025 al 31/08/2025."},
+        {"not ended", D(1, 7, 2025), {}, false, "Esiste un'altro servizio continuativo: Periodo dal 01/07/2025 al ."},
+        {"overlapping the month", D(1, 6, 2025), D(15, 7, 2025), false,
+         "Esiste un'altro servizio continuativo: Periodo dal 01/06/2025 al 15/07/2025."},
+        {"entered by hand", D(1, 7, 2025), D(31, 7, 2025), true,
+         "Esiste un'altro servizio continuativo: Periodo dal 01/07/2025 al 31/07/2025."},
+        {"after a free day", D(2, 7, 2025), D(31, 8, 2025), false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Db().Exec(QStringLiteral("DELETE FROM TSER_SERVIZI"));
+        Db().Exec(QStringLiteral("DELETE FROM TTFRS_SERVIZI"));
+        Ser(D(1, 9, 2024), D(30, 6, 2025), 1, 24, 24);
+        if (c.integrated)
+            Tfrs(c.from, c.to, 1, 24, 24);
+        else if (c.to.isValid())
+            Ser(c.from, c.to, 1, 24, 24);
+        else
+            Db().Exec(QStringLiteral("INSERT INTO TSER_SERVIZI (ISERID, IANAID, IDWGID, IQARID, DSERINIZIO, "
+                                     "DSERINIZIORETR) VALUES (99, 1, 1, 1, %1, %1)")
+                          .arg(Sql(c.from)));
+        EXPECT_EQ(WarningOf([this] { Load(); }), c.message);
+        EXPECT_FALSE(module->qquAppoggio.Active());
+    }
+}
+
+TEST_P(Servizi, AServiceWithoutQualificationOrACancelledDialogStopsTheEmployee) {
+    Ser(D(1, 9, 2023), D(31, 8, 2024), 1, 24, 24);
+    Ser(D(1, 9, 2024), D(30, 6, 2025), QVariant(), 24, 24);
+    module->PrepareServiceQueries(true);
+    EXPECT_EQ(WarningOf([this] { module->LoadServices(); }),
+              "Qualifica stipendiale non specificata nel servizio dal 01/09/2024 30/06/2025");
+    EXPECT_EQ(ServiceDialogs(), 0);
+
+    Db().Exec(QStringLiteral("UPDATE TSER_SERVIZI SET IQARID = 1"));
+    m_port.CancelDialog(QStringLiteral("TfmPesMostraSer"));
+    EXPECT_EQ(WarningOf([this] { module->LoadServices(); }), "Operazione annullata dall'utente.");
+    EXPECT_EQ(ServiceDialogs(), 1);
+    ASSERT_EQ(m_port.Messages().size(), 1);  // the dialog only: the warning is the caller's to show
+}
+
+// --- Absences -----------------------------------------------------------------------------------
+
+TEST_P(Servizi, AbsencesSplitTheirPeriodsAndCarryTheirCodes) {
+    struct Case {
+        const char* name;
+        std::function<void()> absences;
+        QStringList march;
+    } cases[] = {
+        {"paid, in the middle",
+         [this] { Ass(D(10, 3, 2025), D(12, 3, 2025), kSick50); },
+         {"01/03/2025-09/03/2025 ass- pct- tag-", "10/03/2025-12/03/2025 ass0 pct50 tag1",
+          "13/03/2025-31/03/2025 ass- pct- tag-"}},
+        {"unpaid, typed tag",
+         [this] { Ass(D(10, 3, 2025), D(12, 3, 2025), kFamilyLeave); },
+         {"01/03/2025-09/03/2025 ass- pct- tag-", "10/03/2025-12/03/2025 ass01 pct0 tag2",
+          "13/03/2025-31/03/2025 ass- pct- tag-"}},
+        {"unpaid, tag without type",
+         [this] { Ass(D(1, 3, 2025), D(3, 3, 2025), kUnpaidPermit); },
+         {"01/03/2025-03/03/2025 ass13 pct0 tag5", "04/03/2025-31/03/2025 ass- pct- tag-"}},
+        {"unpaid, no tag",
+         [this] { Ass(D(28, 2, 2025), D(31, 3, 2025), kUntagged); },
+         {"01/03/2025-31/03/2025 ass13 pct0 tag-"}},
+        {"two in one month",
+         [this] {
+             Ass(D(5, 3, 2025), D(6, 3, 2025), kStrike);
+             Ass(D(20, 3, 2025), D(20, 3, 2025), kSick50);
+         },
+         {"01/03/2025-04/03/2025 ass- pct- tag-", "05/03/2025-06/03/2025 ass05 pct0 tag4",
+          "07/03/2025-19/03/2025 ass- pct- tag-", "20/03/2025-20/03/2025 ass0 pct50 tag1",
+          "21/03/2025-31/03/2025 ass- pct- tag-"}},
+        {"entered by hand",
+         [this] {
+             Tfra(D(3, 3, 2025), D(4, 3, 2025), 80, QVariant());
+             Tfra(D(30, 3, 2025), D(2, 4, 2025), 0, QVariant());
+         },
+         {"01/03/2025-02/03/2025 ass- pct- tag-", "03/03/2025-04/03/2025 ass0 pct80 tag-",
+          "05/03/2025-29/03/2025 ass- pct- tag-", "30/03/2025-31/03/2025 ass13 pct0 tag-"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Db().Exec(QStringLiteral("DELETE FROM TSER_SERVIZI"));
+        Db().Exec(QStringLiteral("DELETE FROM TASS_ASSENZE"));
+        Db().Exec(QStringLiteral("DELETE FROM TTFRA_ASSENZE"));
+        Ser(D(1, 3, 2025), D(30, 6, 2025), 1, 24, 24);
+        c.absences();
+        Load();
+        module->ExtractPeriods(module->xqcServizi);
+        TEmClientDataSet& v = module->cdsVard;
+        EXPECT_FALSE(v.Filtered());
+        v.SetFilter(QStringLiteral("IMESID=3"));
+        v.SetFiltered(true);
+        EXPECT_EQ(Periods(v), c.march);
+        // The days outside the absences keep their full weekly time.
+        for (v.First(); !v.Eof(); v.Next())
+            EXPECT_EQ(v.FieldByName(QStringLiteral("IVAPEORESERVIZIO"))->AsInteger(), 1440);
+        v.SetFiltered(false);
+    }
+}
+
+TEST_P(Servizi, AnAbsenceAcrossTwoMonthsSplitsARowInEach) {
+    Ser(D(1, 3, 2025), D(30, 4, 2025), 1, 24, 24);
+    Ass(D(25, 3, 2025), D(5, 4, 2025), kFamilyLeave);
+    Parameters(4, 2025, true);
+    Load();
+    module->ExtractPeriods(module->xqcServizi);
+    EXPECT_EQ(Periods(module->cdsVard),
+              (QStringList{"01/03/2025-24/03/2025 ass- pct- tag-", "25/03/2025-31/03/2025 ass01 pct0 tag2",
+                           "01/04/2025-05/04/2025 ass01 pct0 tag2", "06/04/2025-30/04/2025 ass- pct- tag-"}));
+}
+
+namespace {
+
+// A descendant whose absence code fails, to see what an error leaves behind.
+class FailingCode : public TdmVorServizi {
+public:
+    void CopyAbsenceCode(TEmClientDataSet&, const TEmClientDataSet&) override {
+        throw EEmError(QStringLiteral("codice non disponibile"));
+    }
+};
+
+}  // namespace
+
+TEST_P(Servizi, AFailingAbsenceLeavesTheMonthRestrictedAndNothingHalfEdited) {
+    Ser(D(1, 3, 2025), D(30, 6, 2025), 1, 24, 24);
+    Ass(D(10, 3, 2025), D(12, 3, 2025), kFamilyLeave);
+    FailingCode failing;
+    failing.SetParameters(&parameters);
+    failing.PrepareServiceQueries(true);
+    m_port.AcceptDialog(QStringLiteral("TfmPesMostraSer"));
+    failing.LoadServices();
+    EXPECT_EQ(ErrorOf([&] { failing.ExtractPeriods(failing.xqcServizi); }), "codice non disponibile");
+    EXPECT_EQ(failing.cdsVard.State(), TEmDataSetState::Browse);
+    EXPECT_TRUE(failing.cdsVard.Filtered());
+    EXPECT_EQ(failing.cdsVard.Filter(), "ANNO=2025 AND IMESID=3");
+}
+
+// --- The staff list -----------------------------------------------------------------------------
+
+TEST_P(Servizi, TheStaffListHoldsThePersonsOfTheSchoolWithAServiceEndingByTheChosenMonth) {
+    Record(100, 1, 55, 1);
+    Ser(D(1, 9, 2024), D(31, 1, 2025), 1, 24, 24);   // Rossi: two services ending in 2025, one row
+    Ser(D(1, 2, 2025), D(30, 6, 2025), 1, 24, 24);
+    Person(2, "Bianchi", "Luca", "BNCLCU90A01H501X");  // ends in July
+    Record(102, 2, 56, 1);
+    Ser(D(1, 9, 2024), D(31, 7, 2025), 1, 24, 24, {}, 2);
+    Person(3, "Verdi", "Carla", "VRDCRL80A41H501X");   // at another school
+    Record(103, 3, 56, 2);
+    Ser(D(1, 9, 2024), D(30, 6, 2025), 1, 24, 24, {}, 3, 2);
+    Person(4, "Neri", "Ugo", "NREUGO75A01H501X");      // entered by hand, record of 2024 only
+    Record(104, 4, 55, 1);
+    Tfrs(D(1, 1, 2025), D(31, 3, 2025), 2, 36, 36, 4);
+    Person(5, "Gialli", "Eva", "GLLEVA85A41H501X");    // entered by hand, no record at the school
+    Tfrs(D(1, 1, 2025), D(31, 3, 2025), 2, 36, 36, 5);
+    Person(6, "Blu", "Ada", "BLUADA82A41H501X");       // ended the year before
+    Record(106, 6, 55, 1);
+    Ser(D(1, 9, 2024), D(31, 12, 2024), 1, 24, 24, {}, 6);
+
+    auto list = [](bool withStaff, int month) {
+        TEmQueryCollection staff;
+        TPesQueryText& store = QueryStore();
+        store.LoadCommand(QStringLiteral("QRY_TTFR_IMP_SER_ELE"), staff, QStringLiteral("EXECUTE"));
+        const QString integration = store.QueryText(QStringLiteral("QRY_TTFR_IMP_SER_SUB_INT"), QStringLiteral("EXECUTE"));
+        TPesQueryText::FormatCommand(
+            staff, {withStaff ? store.QueryText(QStringLiteral("QRY_TTFR_IMP_SER_SUB_PER"), QStringLiteral("EXECUTE")) +
+                                    QStringLiteral(" OR ") + integration
+                              : integration});
+        staff.ParamByName(QStringLiteral("IDWGID")).SetAsInteger(1);
+        staff.ParamByName(QStringLiteral("ANNO_FINALE")).SetAsInteger(2025);
+        staff.ParamByName(QStringLiteral("MESE_FINALE")).SetAsInteger(month);
+        staff.Open();
+        QStringList rows;
+        for (staff.First(); !staff.Eof(); staff.Next())
+            rows << QStringLiteral("%1 %2 %3 %4 %5 %6/%7/%8")
+                        .arg(Text(staff, "CODICE"), Text(staff, "SANACOGNOMENOME"), Text(staff, "SANACAGCODE"),
+                             Text(staff, "SANACODFISCALE"), Text(staff, "IACOMID"), Text(staff, "ICALZERANCODE"),
+                             Text(staff, "ITNOZERANCODE"), Text(staff, "IQARZERANCODE"));
+        for (const char* column : {"SANACOGNOME", "SANANOME", "IANAID"})
+            EXPECT_NE(staff.FindField(QLatin1String(column)), nullptr) << column;
+        return rows;
+    };
+    EXPECT_EQ(list(true, 6), (QStringList{"4 Neri Ugo 1004 NREUGO75A01H501X - -/-/-",
+                                          "1 Rossi Anna 1001 RSSNNA70A41B963X 101 7/3/21"}));
+    EXPECT_EQ(list(true, 7), (QStringList{"2 Bianchi Luca 1002 BNCLCU90A01H501X 102 7/3/21",
+                                          "4 Neri Ugo 1004 NREUGO75A01H501X - -/-/-",
+                                          "1 Rossi Anna 1001 RSSNNA70A41B963X 101 7/3/21"}));
+    EXPECT_EQ(list(false, 6), (QStringList{"4 Neri Ugo 1004 NREUGO75A01H501X - -/-/-"}));
+    EXPECT_EQ(list(true, 2), (QStringList{"1 Rossi Anna 1001 RSSNNA70A41B963X 101 7/3/21"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Servizi, VELMORA_BACKENDS);
