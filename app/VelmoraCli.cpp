@@ -9,10 +9,13 @@
 #include "PesCAnno.h"
 #include "PesCQueryText.h"
 #include "PesUExceptions.h"
+#include "VorCliDichiarazioni.h"
+#include "VorCliImport.h"
 #include "VorDemoSchool.h"
 #include "VorMCalcolaTfr.h"
 #include "VorUDichiarazioni.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
@@ -41,6 +44,18 @@ int PrintUsage(QTextStream& out) {
         << "  elimina ID [--home DIR]\n"
         << "                        elimina la dichiarazione ID con i suoi periodi (solo se non è in un\n"
         << "                        file telematico)\n"
+        << "  dichiarazioni [--tfr 1|2] [--json] [--home DIR]\n"
+        << "                        elenca le dichiarazioni memorizzate (di un solo modello con --tfr),\n"
+        << "                        come tabella o come JSON\n"
+        << "  dichiarazione ID --json [--home DIR]\n"
+        << "                        scrive la dichiarazione ID come JSON: testata, dettaglio, periodi e\n"
+        << "                        qualifiche\n"
+        << "  importa-servizi --tfr 1|2 --anno AAAA --mese M [--iana ID]... [--no-personale]\n"
+        << "        [--no-ultimo-invio] [--sovrascrivi si|no] [--qualifica-proposta] [--home DIR]\n"
+        << "                        crea le dichiarazioni dai servizi terminati entro il mese indicato\n"
+        << "                        (dei dipendenti --iana, altrimenti di tutto l'elenco); --sovrascrivi\n"
+        << "                        risponde alla richiesta sulle dichiarazioni esistenti (predefinito no);\n"
+        << "                        --qualifica-proposta accetta la qualifica principale proposta\n"
         << "\n"
         << "--home DIR sostituisce la cartella di installazione (come VELMORA_HOME).\n";
     return 0;
@@ -255,7 +270,17 @@ int OnDeclaration(const char* command, QStringList args, QTextStream& out, QText
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The import drives the desktop's own dialogs, which are never shown: widgets need the widget
+    // application, here on the platform that needs no display. The other commands stay without.
+    const bool widgets = argc > 1 && qstrcmp(argv[1], "importa-servizi") == 0;
+    std::unique_ptr<QCoreApplication> application;
+    if (widgets) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication& app = *application;
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
     QCoreApplication::setApplicationName(QStringLiteral("velmora-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
@@ -285,6 +310,22 @@ int main(int argc, char** argv) {
             VorDichiarazioni::DeleteDeclaration(id);
             return QStringLiteral("Dichiarazione %1 eliminata").arg(id);
         });
+    if (args.first() == QLatin1String("dichiarazioni") || args.first() == QLatin1String("dichiarazione")) {
+        QStringList options = args.mid(1);
+        VorCliDichiarazioni::TVorCliListing listing;
+        if (!TakeHome(options, err) || !listing.Parse(args.first(), options, err))
+            return 2;
+        CliSession session(err);
+        return listing.Run(session.connection, out, err);
+    }
+    if (args.first() == QLatin1String("importa-servizi")) {
+        QStringList options = args.mid(1);
+        VorCliImport::TVorCliImport import;
+        if (!TakeHome(options, err) || !import.Parse(options, err))
+            return 1;
+        CliSession session(err);
+        return import.Run(session.connection, session.port, out, err);
+    }
     err << "Comando sconosciuto: " << args.first() << "\n";
     PrintUsage(err);
     return 2;

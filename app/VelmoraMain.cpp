@@ -7,9 +7,11 @@
 #include "EmParamsDialog.h"
 #include "EmQtUserPort.h"
 #include "EmUserPort.h"
+#include "VorFImpPerMultiSelect.h"
 #include "VorFMain.h"
 #include "VorFTfr.h"
 #include "VorFTag.h"
+#include "VorFWizServizi.h"
 #include "VorMAttivazioni.h"
 #include "VorMCalcolaTfr.h"
 
@@ -47,6 +49,8 @@ int main(int argc, char** argv) {
     EmRegisterFormClass<TfmVorTag>(QStringLiteral("TfmVorTag"));
     EmRegisterFormClass<TfmVorTfr1>(QStringLiteral("TfmVorTfr1"));
     EmRegisterFormClass<TfmVorTfr2>(QStringLiteral("TfmVorTfr2"));
+    EmRegisterFormClass<TfmVorWizServizi>(QStringLiteral("TfmVorWizServizi"));
+    EmRegisterFormClass<TfmVorImpPerMultiSelect>(QStringLiteral("TfmVorImpPerMultiSelect"));
 
     TdmdazConnessione connection;
     Reported([&] { connection.DataModuleCreate(); });

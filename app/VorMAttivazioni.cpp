@@ -1,7 +1,10 @@
 #include "VorMAttivazioni.h"
 
 #include "PesFTag.h"
+#include "VorFImpPerMultiSelect.h"
 #include "VorFTag.h"
+#include "VorFWizServizi.h"
+#include "VorMCalcolaTfr.h"
 
 #include "DazMConnessione.h"
 #include "DazMParams.h"
@@ -57,6 +60,14 @@ TdmVorAttivazioni::TdmVorAttivazioni(QObject* parent) : TdmEmAttivazioni(parent)
     emfImpTfr2Ser = form(xpgDati2, "emfImpTfr2Ser", "Import da servizi", "TfmVorWizServizi", 100, 2);
     xasTfr2 = shell(xpgDati2, "xasTfr2", "Stampa in bianco", "tfr2.pdf", 300, 4);
 
+    // The imports from services do their own work instead of opening the parameter dialog.
+    emfImpTfr1Ser->BeforeExecute = [this](TEmAttCommand& sender, bool& doDefault) {
+        emfImpTfr1SerBeforeExecute(sender, doDefault);
+    };
+    emfImpTfr2Ser->BeforeExecute = [this](TEmAttCommand& sender, bool& doDefault) {
+        emfImpTfr2SerBeforeExecute(sender, doDefault);
+    };
+
     emFCreaFile = form(xpgFile, "emFCreaFile", "Crea file", "TfmvorFile2012", 10, 9);
     emFCreaFile->SetModal(true);
     emfFileGes = form(xpgFile, "emfFileGes", "Gestione file", "TfmVorFileTele", 20, 3);
@@ -79,11 +90,11 @@ TdmVorAttivazioni::TdmVorAttivazioni(QObject* parent) : TdmEmAttivazioni(parent)
         {emfTfr, {QStringLiteral("TfmVorTfr1")}, true},
         {emfStpTfr, {QStringLiteral("TfmVorPdf")}, false},
         {emfImpTfr1Com, {QStringLiteral("TfmVorWizCompensi"), QStringLiteral("TfmVorImpComMultiSelect")}, false},
-        {emfImpTfr1Ser, {QStringLiteral("TfmVorWizServizi"), QStringLiteral("TfmVorImpPerMultiSelect")}, false},
+        {emfImpTfr1Ser, {QStringLiteral("TfmVorWizServizi"), QStringLiteral("TfmVorImpPerMultiSelect")}, true},
         {emfTfr2, {QStringLiteral("TfmVorTfr2")}, true},
         {emfStpTfr2, {QStringLiteral("TfmVorPdf")}, false},
         {emfImpTfr2Com, {QStringLiteral("TfmVorWizCompensi"), QStringLiteral("TfmVorImpComMultiSelect")}, false},
-        {emfImpTfr2Ser, {QStringLiteral("TfmVorWizServizi"), QStringLiteral("TfmVorImpPerMultiSelect")}, false},
+        {emfImpTfr2Ser, {QStringLiteral("TfmVorWizServizi"), QStringLiteral("TfmVorImpPerMultiSelect")}, true},
         {emFCreaFile, {QStringLiteral("TfmvorFile2012")}, false},
         {emfFileGes, {QStringLiteral("TfmVorFileTele")}, true},
         {xafIntegra, {QStringLiteral("TfmVorIntegra")}, true},
@@ -132,6 +143,27 @@ bool TdmVorAttivazioni::OpenAndPrepare() {
 void TdmVorAttivazioni::xacCodAssExecute(TEmAttCommand&) {
     // The tag window is modal and is not shown at all when the suite has no tags.
     TfmPesTag::ShowTags<TfmVorTag>();
+}
+
+void TdmVorAttivazioni::ImportFromServices(int form) {
+    RequireNoDocuments();
+    TdmVorCalcolaTfr* computation = TdmVorCalcolaTfr::Instance();
+    if (!computation)
+        throw EEmAssertion(QStringLiteral("Assertion failure"), QStringLiteral("VorMAttivazioni"));
+    computation->ResetParameters(form);
+    // A cancelled parameter dialog closes the record: the import was abandoned.
+    if (ShowServicesWizard(computation->cdsParametri) && computation->cdsParametri.Active())
+        ExecuteImport<TfmVorImpPerMultiSelect>(computation->cdsParametri);
+}
+
+void TdmVorAttivazioni::emfImpTfr1SerBeforeExecute(TEmAttCommand&, bool& doDefault) {
+    doDefault = false;
+    ImportFromServices(1);
+}
+
+void TdmVorAttivazioni::emfImpTfr2SerBeforeExecute(TEmAttCommand&, bool& doDefault) {
+    doDefault = false;
+    ImportFromServices(2);
 }
 
 void TdmVorAttivazioni::xafParamsBeforeExecute(TEmAttCommand& sender, bool& doDefault) {

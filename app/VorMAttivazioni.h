@@ -63,9 +63,15 @@ public:
     // Enables each command whose window classes are registered and whose handler exists; the others
     // are disabled with the hint kNotAvailableHint.
     void UpdateAvailability();
+    // "Import da servizi" for form 1 (TFR1) or 2 (TFR2): refused while a document window is open;
+    // the computation's parameter record recreated with TFR1_2 = form, the parameter dialog, then
+    // the staff selection on the record unless the dialog was cancelled.
+    void ImportFromServices(int form);
 
     // --- Handlers -----------------------------------------------------------------------------
     void xacCodAssExecute(TEmAttCommand& sender);
+    void emfImpTfr1SerBeforeExecute(TEmAttCommand& sender, bool& doDefault);
+    void emfImpTfr2SerBeforeExecute(TEmAttCommand& sender, bool& doDefault);
     void xafParamsBeforeExecute(TEmAttCommand& sender, bool& doDefault);
     void xafParamsAfterExecute(TEmAttCommand& sender);
 

@@ -6,7 +6,7 @@
 #include "EmClientDataSet.h"
 #include "EmDataPacket.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLocale>
 #include <benchmark/benchmark.h>
 #include <random>
@@ -186,7 +186,11 @@ BENCHMARK(BM_XmlPacketRead10kx30)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The services import timing shows its dialogs to the scripted port: widgets need the
+    // application object of a GUI, which runs offscreen unless a platform is chosen.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

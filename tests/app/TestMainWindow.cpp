@@ -10,13 +10,17 @@
 #include "EmParamsDialog.h"
 #include "EmUserPort.h"
 #include "PesCAnno.h"
+#include "VorFImpPerMultiSelect.h"
 #include "VorFMain.h"
+#include "VorFWizServizi.h"
 #include "VorMAttivazioni.h"
+#include "VorMCalcolaTfr.h"
 
 #include <QAction>
 #include <QLayout>
 #include <QMenu>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QToolBox>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -47,6 +51,17 @@ public:
 private:
     QString m_name;
     bool m_registered;
+};
+
+// A window class of the program registered as the desktop program registers it, for one test.
+template <class T>
+class ProgramClass {
+public:
+    explicit ProgramClass(const QString& name) : m_name(name) { EmRegisterFormClass<T>(name); }
+    ~ProgramClass() { TEmFormRegistry::Unregister(m_name); }
+
+private:
+    QString m_name;
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -106,6 +121,10 @@ QStringList ButtonNames(QWidget* page) {
 
 TEST_F(MainWindowTest, TheBarShowsTheFourPagesWithTheirCommandsInOrder) {
     CreateRootDatabase(m_root.Path(), true);
+    // The import from services is there as soon as its two windows are (the program registers
+    // them); the other windows of the bar are not registered here.
+    ProgramClass<TfmVorWizServizi> wizard(QStringLiteral("TfmVorWizServizi"));
+    ProgramClass<TfmVorImpPerMultiSelect> selection(QStringLiteral("TfmVorImpPerMultiSelect"));
     TfmVorMain& main = Start();
     ASSERT_TRUE(main.Prepared()) << m_port.Texts().join(u'\n').toStdString();
     EXPECT_TRUE(m_port.Messages().isEmpty()) << m_port.Texts().join(u'\n').toStdString();
@@ -122,12 +141,12 @@ TEST_F(MainWindowTest, TheBarShowsTheFourPagesWithTheirCommandsInOrder) {
         {{"emfTfr", "TFR1", 1, false},
          {"emfStpTfr", "Stampa ", 3, false},
          {"emfImpTfr1Com", "Import da compensi", 2, false},
-         {"emfImpTfr1Ser", "Import da servizi", 2, false},
+         {"emfImpTfr1Ser", "Import da servizi", 2, true},
          {"xasTfr1", "Stampa in bianco", 4, false}},
         {{"emfTfr2", "TFR2", 6, false},
          {"emfStpTfr2", "Stampa", 3, false},
          {"emfImpTfr2Com", "Import da compensi", 2, false},
-         {"emfImpTfr2Ser", "Import da servizi", 2, false},
+         {"emfImpTfr2Ser", "Import da servizi", 2, true},
          {"xasTfr2", "Stampa in bianco", 4, false}},
         {{"emFCreaFile", "Crea file", 9, false}, {"emfFileGes", "Gestione file", 3, false}},
         {{"xafIntegra", "Integrazione dati", 1, false},
@@ -150,8 +169,10 @@ TEST_F(MainWindowTest, TheBarShowsTheFourPagesWithTheirCommandsInOrder) {
             EXPECT_EQ(action->text(), QString::fromUtf8(c.caption));
             EXPECT_EQ(action->isEnabled(), c.enabled);
             // Declared disabled documents carry no hint; commands still to come say so.
-            if (command.Kind() != TEmAttKind::Shell)
-                EXPECT_EQ(action->toolTip(), QStringLiteral("Funzione non ancora disponibile"));
+            if (command.Kind() != TEmAttKind::Shell) {
+                EXPECT_EQ(action->toolTip(),
+                          c.enabled ? QString::fromUtf8(c.caption) : QStringLiteral("Funzione non ancora disponibile"));
+            }
         }
         EXPECT_EQ(ButtonNames(bar->widget(p)), expectedButtons);
     }
@@ -225,6 +246,58 @@ TEST_F(MainWindowTest, ParametersAreRefusedWhileADocumentWindowIsOpen) {
     EXPECT_EQ(m_port.LastMessage().answer, 1);
     EXPECT_EQ(CurrentSchoolYear().Id(), 8);
     EXPECT_EQ(main.PanelTexts().at(1), QStringLiteral("Anno scolastico: 2025/2026"));
+}
+
+TEST_F(MainWindowTest, ImportFromServicesIsRefusedWithAWindowOpenAndOtherwiseAsksItsParameters) {
+    CreateRootDatabase(m_root.Path(), true);
+    ProgramClass<TfmVorWizServizi> wizard(QStringLiteral("TfmVorWizServizi"));
+    ProgramClass<TfmVorImpPerMultiSelect> selection(QStringLiteral("TfmVorImpPerMultiSelect"));
+    TfmVorMain& main = Start();
+    TdmVorCalcolaTfr computation;
+    computation.ResetParameters(1);
+    computation.cdsParametri.Edit();
+    computation.Param(QStringLiteral("ANNO_FINALE")).SetAsInteger(1999);
+    computation.cdsParametri.Post();
+
+    // Refused with a list window open: the parameter record is not touched, nothing opens.
+    main.AddDocument(new StandInWindow);
+    EXPECT_FALSE(main.ExecuteCommand(QStringLiteral("emfImpTfr2Ser")));
+    ASSERT_EQ(m_port.Messages().size(), 1);
+    EXPECT_EQ(m_port.LastMessage().text, QStringLiteral("Chiudere tutte le finestre prima di eseguire l'operazione"));
+    EXPECT_EQ(m_port.LastMessage().flags, mbIconError);
+    EXPECT_EQ(computation.Param(QStringLiteral("ANNO_FINALE")).AsInteger(), 1999);
+    ASSERT_TRUE(main.CloseAllDocuments());
+
+    struct Case {
+        const char* command;
+        int form;
+    };
+    for (const Case c : {Case{"emfImpTfr1Ser", 1}, Case{"emfImpTfr2Ser", 2}}) {
+        SCOPED_TRACE(c.command);
+        // Cancelled parameters close the record: no staff selection.
+        m_port.Clear();
+        m_port.ClearScript();
+        m_port.CancelDialog(QStringLiteral("TfmVorWizServizi"));
+        EXPECT_FALSE(main.ExecuteCommand(QLatin1String(c.command)));  // never the standard action
+        ASSERT_EQ(m_port.Messages().size(), 1) << m_port.Texts().join(u'\n').toStdString();
+        EXPECT_EQ(m_port.LastMessage().text, QStringLiteral("TfmVorWizServizi"));
+        EXPECT_FALSE(computation.cdsParametri.Active());
+
+        // Confirmed: a fresh record of the form with the choices; the started school has nobody
+        // to import.
+        m_port.Clear();
+        m_port.ClearScript();
+        m_port.AcceptDialog(QStringLiteral("TfmVorWizServizi"), [](QDialog& d) {
+            static_cast<TfmVorWizServizi&>(d).seAnno()->setValue(2025);
+            return 1;
+        });
+        EXPECT_FALSE(main.ExecuteCommand(QLatin1String(c.command)));
+        EXPECT_EQ(m_port.Texts(), QStringList{QStringLiteral("Nessuna dato da importare!")});
+        ASSERT_TRUE(computation.cdsParametri.Active());
+        EXPECT_EQ(computation.Param(QStringLiteral("TFR1_2")).AsInteger(), c.form);
+        EXPECT_EQ(computation.Param(QStringLiteral("ANNO_FINALE")).AsInteger(), 2025);
+        EXPECT_TRUE(computation.Param(QStringLiteral("PERSONALE")).AsBoolean());
+    }
 }
 
 TEST_F(MainWindowTest, DeveloperActionsFollowTheDevelopmentSource) {

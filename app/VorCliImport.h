@@ -1,0 +1,51 @@
+#pragma once
+// velmora-cli importa-servizi: the import from services without windows. It drives the desktop's
+// own classes (the command, its parameter dialog, the staff selection and its batch) through the
+// scripted user port, answering for the operator as the options say, and prints one line per
+// employee: "<IANAID> <name>: dichiarazione <ITFRID>" or "<IANAID> <name>: <message>".
+//
+// Exit status: 0 every employee imported (also when there was nobody to import), 2 some refused,
+// 1 the run itself failed (bad options, no database, an --iana not in the list, ...).
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+class QTextStream;
+class TdmdazConnessione;
+class TEmScriptedUserPort;
+
+namespace VorCliImport {
+
+class TVorCliImport {
+public:
+    // Reads the options (after --home was taken out); false with the reason on `err`.
+    bool Parse(const QStringList& options, QTextStream& err);
+    // Connects and prepares, then runs the import; the exit status above.
+    int Run(TdmdazConnessione& connection, TEmScriptedUserPort& port, QTextStream& out, QTextStream& err);
+
+    // A message as one line: its line breaks (runs of them) become " - ".
+    static QString OneLine(const QString& message);
+
+private:
+    void Script(TEmScriptedUserPort& port, QTextStream& out);
+    // "Dipendente(i) non presente(i) nell'elenco da importare: <ids>".
+    static QString NotListed(const QList<qint64>& ids);
+
+    int m_form = 0;
+    int m_year = 0;
+    int m_month = 0;
+    QList<qint64> m_persons;
+    bool m_staff = true;
+    bool m_untilLastSent = true;
+    bool m_overwrite = false;
+    bool m_proposedQualification = false;
+
+    // Outcome of a run.
+    bool m_parametersGiven = false;
+    bool m_listShown = false;
+    QString m_runError;
+    int m_refused = 0;
+};
+
+}  // namespace VorCliImport
