@@ -247,7 +247,7 @@ struct TableDef {
     const char* to;
 };
 const TableDef kTables[] = {
-    {1, "CCNL comparto scuola 1998-2005 (importi stimati)", "2000-01-01", "2008-12-31"},
+    {1, "CCNL comparto scuola 1998-2005 (importi stimati)", "1997-01-01", "2008-12-31"},
     {2, "CCNL comparto scuola 2006-2009", "2009-01-01", "2017-12-31"},
     {3, "CCNL istruzione e ricerca 2016-2018", "2018-01-01", "2021-12-31"},
     {4, "CCNL istruzione e ricerca 2019-2021", "2022-01-01", "2023-12-31"},
@@ -268,7 +268,7 @@ struct VersionDef {
     int ivc118;  // 10071
 };
 const VersionDef kVersions[] = {
-    {1, 1, "Importi 2000", "2000-01-01", "2005-12-31", S1998, RNone, CNone, 0, 0},
+    {1, 1, "Importi 1997-2005", "1997-01-01", "2005-12-31", S1998, RNone, CNone, 0, 0},
     {2, 1, "Importi 2006 (RPD e CIA)", "2006-01-01", "2008-12-31", S1998, R2006, C2006, 0, 0},
     {3, 2, "Importi 2009", "2009-01-01", "2010-03-31", S2006, R2009, C2006, 0, 0},
     {4, 2, "IVC dal 1/4/2010", "2010-04-01", "2010-06-30", S2006, R2009, C2006, 4500, 0},

@@ -95,6 +95,7 @@ TEST_F(DemoImport, EveryMemberOfTheCastEndingByAugust2025IsImportedOrRefusedWith
         {11, "01/09/2002 16/04/2025 01/09/2002 16/04/2025"},  // death in service
         {16, "01/09/2019 31/08/2025 01/09/2019 31/08/2025"},  // the hand-entered 2018/19 is cut off by the summer
         {17, "12/09/2024 30/06/2025 12/09/2024 30/06/2025"},
+        {20, "01/09/1997 31/08/2025 01/09/1997 30/04/2012"},  // up to the fund's start (joined 1.2.2012)
         {23, "01/09/2024 30/06/2025 01/09/2024 30/06/2025"},
         {24, "01/09/2024 31/08/2025 01/09/2024 31/08/2025"},
         {25, "12/09/2024 30/06/2025 12/09/2024 30/06/2025"},  // the summer gap breaks the chain
@@ -126,8 +127,6 @@ TEST_F(DemoImport, EveryMemberOfTheCastEndingByAugust2025IsImportedOrRefusedWith
         // Joined the fund before this service: all of it belongs to the fund.
         {14, Refused("MANCINI STEFANO", QStringLiteral("Nessun periodo valido ai fini del TFR. Dipendente iscritto a "
                                                        "fondo pensione complementare."))},
-        // Service since 1997 up to the fund (2012): the demo's contract tables start in 2000.
-        {20, Refused("BARBIERI DANIELE", QStringLiteral("Verificare le tabelle del CCNL."))},
     };
     for (auto it = refused.cbegin(); it != refused.cend(); ++it) {
         SCOPED_TRACE(it.key());

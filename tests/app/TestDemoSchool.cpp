@@ -307,8 +307,8 @@ TEST_F(DemoSchool, TheCastShowsTheRulesOfTheComputation) {
 }
 
 TEST_F(DemoSchool, ContractTablesCoverEveryMonthOfServiceWithRealFigures) {
-    // Every day from 2000 on lies in exactly one table and one version of it.
-    for (int y = 2000; y <= 2025; ++y) {
+    // Every day from 1997 on lies in exactly one table and one version of it.
+    for (int y = 1997; y <= 2025; ++y) {
         for (int m = 1; m <= 12; ++m) {
             const QString day = QDate(y, m, 1).toString(Qt::ISODate);
             SCOPED_TRACE(day.toStdString());
