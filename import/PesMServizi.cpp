@@ -138,6 +138,29 @@ void TdmPesServizi::LoadServices() {
         lastSentParam.Clear();
     xqcServizi.Open();
 
+    // The days of all the services bound the absences read for the employee (ApplyAbsences);
+    // a negative person marks the range as known but not read yet.
+    m_absencePerson = 0;
+    QDate servicesFrom;
+    QDate servicesTo;
+    for (xqcServizi.First(); !xqcServizi.Eof(); xqcServizi.Next()) {
+        const QDate from = F(xqcServizi, "INIZIORETR").AsDate();
+        const QDate to = F(xqcServizi, "FINERETR").AsDate();
+        if (EmDate::IsZeroDate(from) || EmDate::IsZeroDate(to)) {
+            servicesFrom = QDate();
+            break;
+        }
+        if (!servicesFrom.isValid() || from < servicesFrom)
+            servicesFrom = from;
+        if (!servicesTo.isValid() || to > servicesTo)
+            servicesTo = to;
+    }
+    if (servicesFrom.isValid() && servicesTo.isValid()) {
+        m_absencePerson = -F(*parameters, "IANAID").AsInteger();
+        m_absenceFrom = servicesFrom;
+        m_absenceTo = servicesTo;
+    }
+
     // 2. Every service of the chain needs its salary qualification.
     for (xqcServizi.First(); !xqcServizi.Eof(); xqcServizi.Next())
         if (IntegerOrZero(F(xqcServizi, "IQARID")) == 0)
@@ -251,10 +274,25 @@ void TdmPesServizi::OpenAbsences(const QDate& from, const QDate& to) {
     if (!parameters || !parameters->Active())
         throw EEmError(QStringLiteral("Parametri dell'import non impostati"));
     xqcAssenze.Close();
+    xqcAssenze.SetFiltered(false);
     xqcAssenze.ParamByName(QStringLiteral("DINIZIO")).SetAsDate(from);
     xqcAssenze.ParamByName(QStringLiteral("DFINE")).SetAsDate(to);
     xqcAssenze.ParamByName(QStringLiteral("IANAID")).SetAsInteger(F(*parameters, "IANAID").AsInteger());
     xqcAssenze.Open();
+}
+
+bool TdmPesServizi::AbsencesCover(qint64 person, const QDate& from, const QDate& to) const {
+    return person > 0 && m_absencePerson == person && xqcAssenze.Active() && m_absenceFrom <= from &&
+           to <= m_absenceTo;
+}
+
+void TdmPesServizi::RestrictAbsences(const QDate& from, const QDate& to) {
+    TEmField* start = &F(xqcAssenze, "DINIZIO");
+    TEmField* end = &F(xqcAssenze, "DFINE");
+    xqcAssenze.SetFilterPredicate([start, end, from, to](TEmClientDataSet&) {
+        return start->AsDate() <= to && end->AsDate() >= from;
+    });
+    xqcAssenze.SetFiltered(true);
 }
 
 void TdmPesServizi::ApplyAbsences() {
@@ -284,8 +322,27 @@ void TdmPesServizi::ApplyAbsences() {
             last = to;
     }
 
-    // 2.
-    OpenAbsences(first, last);
+    // 2. The absences touching the month's days.
+    const qint64 person = Parameters() && Parameters()->Active() ? F(*Parameters(), "IANAID").AsInteger() : 0;
+    if (EmDate::IsZeroDate(first) || EmDate::IsZeroDate(last)) {
+        m_absencePerson = 0;
+        OpenAbsences(first, last);
+    } else {
+        if (!AbsencesCover(person, first, last)) {
+            // Once per employee: over the days of all his services when they hold the month.
+            QDate from = first;
+            QDate to = last;
+            if (m_absencePerson == -person && m_absenceFrom <= first && last <= m_absenceTo) {
+                from = m_absenceFrom;
+                to = m_absenceTo;
+            }
+            OpenAbsences(from, to);
+            m_absencePerson = person;
+            m_absenceFrom = from;
+            m_absenceTo = to;
+        }
+        RestrictAbsences(first, last);
+    }
 
     // 3. Each absence in turn over the rows not yet laid under it; the pieces split off wait in
     // the staging table until the absence is done, so that each row is visited once.

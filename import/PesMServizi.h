@@ -70,5 +70,13 @@ public:
     QDate ChosenMonthEnd() const;
 
 private:
+    // The employee's absences are read once, over the days of all his services, and each month
+    // looks at those touching its days (the same rows, in the same order, as a query per month).
+    bool AbsencesCover(qint64 person, const QDate& from, const QDate& to) const;
+    void RestrictAbsences(const QDate& from, const QDate& to);
+
     QString m_followingSql;
+    qint64 m_absencePerson = 0;
+    QDate m_absenceFrom;
+    QDate m_absenceTo;
 };
