@@ -18,10 +18,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QTextStream>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -276,6 +278,16 @@ int main(int argc, char** argv) {
     std::unique_ptr<QCoreApplication> application;
     if (widgets) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+            // Outside a desktop session Qt would warn on stderr, which carries only the program's
+            // messages, and fall back to a folder of its own: name that folder here instead (Qt
+            // still checks that it belongs to the user with no access for others).
+            const QString runtime = QDir::tempPath() + QStringLiteral("/runtime-velmora-%1").arg(getuid());
+            if (QDir().mkpath(runtime) &&
+                QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner))
+                qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        }
         application = std::make_unique<QApplication>(argc, argv);
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);

@@ -146,6 +146,7 @@ TEST_F(DemoImport, EveryMemberOfTheCastEndingByAugust2025IsImportedOrRefusedWith
     EXPECT_EQ(lines.size(), int(std::size(declared)) + refused.size() + 1) << run.out.toStdString();
     EXPECT_EQ(Row(QStringLiteral("SELECT COUNT(*) FROM TTFR_DIC")), QString::number(std::size(declared)));
     EXPECT_TRUE(run.err.contains(QStringLiteral("Fine operazione")));
+    EXPECT_FALSE(run.err.contains(QStringLiteral("QStandardPaths"))) << run.err.toStdString();  // only our messages
 
     // A second run finds the declarations and, told not to overwrite, keeps them.
     const CliResult again = Import({QStringLiteral("--sovrascrivi"), QStringLiteral("no")});
