@@ -11,10 +11,7 @@
 #include "PesUExceptions.h"
 
 #include <QPointer>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -224,72 +221,28 @@ void CheckMonthlyRows(TEmClientDataSet& periods, const QString& employee) {
 
 // Runs one named statement for every row of `rows` (all of them, in their order), its parameters
 // taken from the same-named fields. A declaration has hundreds of period rows: the statement is
-// loaded and prepared once and only bound again for each row, which keeps a computation's writing
-// a small part of its time.
-// True when binding `a` in place of `b` would hand the driver the same thing: same type, same
-// nullness and equal values, doubles bit for bit (0.0 and -0.0 compare equal but are not).
-bool SameBinding(const QVariant& a, const QVariant& b) {
-    if (a.metaType() != b.metaType() || a.isNull() != b.isNull())
-        return false;
-    if (a.typeId() == QMetaType::Double) {
-        const double x = a.toDouble();
-        const double y = b.toDouble();
-        return std::memcmp(&x, &y, sizeof x) == 0;
-    }
-    return a == b;
-}
-
+// compiled once and only bound again for each row, which keeps a computation's writing a small
+// part of its time.
 void InsertRows(TEmClientDataSet& rows, const QString& queryName) {
     TEmSQLQuery statement;
     TDazUtil::LoadCommand(queryName, statement, QStringLiteral("EXECUTE"));
-    TEmSQLConnection& connection = EmSql::Require(statement.Connection());
-    connection.CheckConnected();
-    const TEmDriverKind kind = connection.DriverKind();
-    const TEmParsedSQL parsed = EmParseSQL(statement.SQL());
-    QSqlQuery query(connection.Database());
-    query.setForwardOnly(true);
-    if (!query.prepare(parsed.Render(kind)))
-        throw EEmError(TEmSQLConnection::ErrorMessage(query.lastError()));
-    // PostgreSQL numbers each distinct name once; SQLite takes one value per occurrence.
-    QVector<int> order;
-    if (kind == TEmDriverKind::PostgreSQL)
-        for (int k = 0; k < parsed.names.size(); ++k)
-            order.append(k);
-    else
-        order = parsed.nameIndex;
+    TEmStatementBatch batch(EmSql::Require(statement.Connection()), statement.SQL());
     // The field each parameter takes its value from (none: NULL); field objects stay valid.
     QVector<const TEmField*> sources;
-    for (const QString& name : parsed.names)
+    for (const QString& name : batch.Names())
         sources.append(rows.FindField(name));
 
     rows.CheckBrowseMode();
     const QString filter = rows.Filter();
     const bool filtered = rows.Filtered();
     rows.DisableControls();
-    // Bound values stay on the statement from one execution to the next, and binding is costly in
-    // Qt (a placeholder name is built per call): a parameter is bound again only when its value
-    // differs, in type or in value, from the one the previous row left.
-    QVector<QVariant> bound(order.size());
-    QVector<bool> isBound(order.size(), false);
+    QVector<QVariant> values(sources.size());
     try {
         rows.SetFiltered(false);
         for (rows.First(); !rows.Eof(); rows.Next()) {
-            for (int position = 0; position < order.size(); ++position) {
-                const TEmField* field = sources.at(order.at(position));
-                QVariant value = EmSql::ToDriverValue(field ? field->Value() : QVariant(), kind);
-                QVariant& previous = bound[position];
-                if (isBound.at(position) && SameBinding(value, previous))
-                    continue;
-                query.bindValue(position, value);
-                previous = std::move(value);
-                isBound[position] = true;
-            }
-            if (!query.exec()) {
-                const QString message = TEmSQLConnection::ErrorMessage(query.lastError());
-                connection.KeepFailedStatement(std::move(query));
-                throw EEmError(message);
-            }
-            query.finish();
+            for (int k = 0; k < sources.size(); ++k)
+                values[k] = sources.at(k) ? sources.at(k)->Value() : QVariant();
+            batch.Execute(values);
         }
     } catch (...) {
         rows.EnableControls();

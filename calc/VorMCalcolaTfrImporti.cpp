@@ -43,7 +43,7 @@ bool FindAmountRow(TEmClientDataSet& amounts, qint64 qualification, int code) {
 }
 
 Amount FieldAmount(const TEmClientDataSet& amounts, const char* name) {
-    return amounts.FieldByName(QString::fromLatin1(name))->AsAmount();
+    return amounts.FieldByName(QLatin1String(name))->AsAmount();
 }
 
 // RoundHalfUp(2, amount * numerator / denominator), the exact quotient first kept at four decimals.
@@ -84,7 +84,7 @@ Amount VacancyAllowanceOf(TEmClientDataSet& amounts, int year, qint64 qualificat
 
 void TdmVorCalcolaTfr::ComputePeriodAmounts(int monthTotal) {
     TEmClientDataSet& row = cdsPeriodiTFR;
-    auto integer = [&row](const char* name) { return row.FieldByName(QString::fromLatin1(name))->AsInteger(); };
+    auto integer = [&row](const char* name) { return row.FieldByName(QLatin1String(name))->AsInteger(); };
     const qint64 qualification = integer("IQARID");
     const int year = static_cast<int>(integer("ANNO"));
     const int month = static_cast<int>(integer("IMESID"));
@@ -129,7 +129,7 @@ void TdmVorCalcolaTfr::ComputePeriodAmounts(int monthTotal) {
         for (others.First(); !others.Eof(); others.Next()) {
             furtherQualifications = true;
             auto value = [&others](const char* name) {
-                return others.FieldByName(QString::fromLatin1(name))->AsInteger();
+                return others.FieldByName(QLatin1String(name))->AsInteger();
             };
             const qint64 q = value("IQARID");
             const qint64 qFullTime = value("ITFRQSUORE");

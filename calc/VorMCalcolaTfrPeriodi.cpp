@@ -16,7 +16,11 @@
 #include "PesUCalcoli.h"
 #include "dazMFpcCalcola.h"
 
+#include <QPointer>
+
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -24,17 +28,18 @@ namespace {
 const QString kPeriodTable = QStringLiteral("TTFRP_PERIODI");
 const QString kQualificationTable = QStringLiteral("TTFRQ_QUALPER");
 
-// The month views of the walk are predicates on ANNO and IMESID, the same rows as the text
+// The month views of the walk are key filters on ANNO and IMESID, the same rows as the text
 // "ANNO=<y> AND IMESID=<m>": the walk moves to another month hundreds of times, and a text would
 // be compiled again at every move. The month a view shows is kept on the data set.
 const char* const kMonthViewKey = "velmoraMonthView";
+const QString kMonthKeyFields = QStringLiteral("ANNO;IMESID");
 
-// Drops a month predicate, leaving the data set filtered (or not) by its text alone.
+// Drops a month view, leaving the data set filtered (or not) by its text alone.
 void DropMonthView(TEmClientDataSet& dataSet) {
     if (!dataSet.property(kMonthViewKey).isValid())
         return;
     dataSet.setProperty(kMonthViewKey, QVariant());
-    dataSet.SetFilterPredicate({});
+    dataSet.SetFilterKey(QString(), {});
 }
 
 // Sets a text filter, activates it and goes to the first row of the view. A view already on
@@ -49,13 +54,6 @@ void ApplyFilter(TEmClientDataSet& dataSet, const QString& filter) {
     dataSet.First();
 }
 
-// An integer field's stored value without the generic conversion (the predicate runs for every
-// row each time the view changes month).
-qint64 StoredInteger(const QVariant& value) {
-    return value.typeId() == QMetaType::LongLong ? *static_cast<const qint64*>(value.constData())
-                                                 : value.toLongLong();
-}
-
 // Filters to the rows of one month (ANNO=year AND IMESID=month; a row without a year or month
 // never matches) and goes to the first row; a view already on that month is kept as it is.
 void ApplyMonthFilter(TEmClientDataSet& dataSet, int year, int month) {
@@ -64,27 +62,10 @@ void ApplyMonthFilter(TEmClientDataSet& dataSet, int year, int month) {
         dataSet.First();
         return;
     }
-    const int yearField = dataSet.FieldByName(QStringLiteral("ANNO"))->Index();
-    const int monthField = dataSet.FieldByName(QStringLiteral("IMESID"))->Index();
     if (!dataSet.Filter().isEmpty())
         dataSet.SetFilter(QString());
     dataSet.setProperty(kMonthViewKey, key);
-    // Integer fields hold their value as a qint64 and are read as such; any other type through
-    // its conversion.
-    const bool integers = dataSet.Field(yearField)->DataType() == TEmFieldType::Integer &&
-                          dataSet.Field(monthField)->DataType() == TEmFieldType::Integer;
-    dataSet.SetFilterPredicate([yearField, monthField, year, month, integers](TEmClientDataSet& rows) {
-        if (!integers) {
-            const TEmField* rowYear = rows.Field(yearField);
-            const TEmField* rowMonth = rows.Field(monthField);
-            return !rowYear->IsNull() && !rowMonth->IsNull() && rowYear->AsInteger() == year &&
-                   rowMonth->AsInteger() == month;
-        }
-        const QVariant& rowYear = rows.CurrentValue(yearField);
-        const QVariant& rowMonth = rows.CurrentValue(monthField);
-        return rowYear.isValid() && rowMonth.isValid() && StoredInteger(rowYear) == year &&
-               StoredInteger(rowMonth) == month;
-    });
+    dataSet.SetFilterKey(kMonthKeyFields, {year, month});
     dataSet.SetFiltered(true);
     dataSet.First();
 }
@@ -147,38 +128,84 @@ bool IsPaid(const TEmClientDataSet& rows) {
     return F(rows, "STFRPRETRIBUITO").AsString() == QLatin1String("S");
 }
 
+// Fields of one data set found by name once for many rows: the walk fills hundreds of period
+// rows, each with a score of fields. The pointers are kept while the data set is the same object
+// on the same rows (a reopened data set has another store); a field the structure lacks is an
+// error only when it is used, as asking for it by name would be.
+template <int N>
+class TFieldCache {
+public:
+    explicit TFieldCache(const std::array<const char*, N>& names) : m_names(names) {}
+
+    void Bind(const TEmClientDataSet& dataSet) {
+        const std::shared_ptr<TEmDataStore> store = dataSet.Store();
+        if (m_dataSet.data() == &dataSet && !m_store.expired() && m_store.lock() == store)
+            return;
+        m_dataSet = const_cast<TEmClientDataSet*>(&dataSet);
+        m_store = store;
+        for (int i = 0; i < N; ++i)
+            m_fields[size_t(i)] = dataSet.FindField(QLatin1String(m_names[size_t(i)]));
+    }
+    TEmField& operator[](int i) const {
+        TEmField* field = m_fields[size_t(i)];
+        if (field == nullptr)
+            return *m_dataSet->FieldByName(QLatin1String(m_names[size_t(i)]));  // throws naming it
+        return *field;
+    }
+
+private:
+    std::array<const char*, N> m_names;
+    QPointer<TEmClientDataSet> m_dataSet;
+    std::weak_ptr<TEmDataStore> m_store;
+    std::array<TEmField*, N> m_fields{};
+};
+
+enum PeriodField { pDal, pAl, pAnno, pMese, pGiorni, pQualifica, pOre, pOreRpd, pOreCia, pSuOre, pAssPres, pRetribuito,
+                   pPercentuale, pCodAss, kPeriodFields };
+enum SourceField { sDal, sAl, sAnno, sMese, sQualifica, sOre, sOreRpd, sOreCia, sOrePreviste, sCodAssenza,
+                   sPercentuale, kSourceFields };
+
 // Fills the period row being edited or inserted from source row `source`.
 void FillPeriodRow(TEmClientDataSet& rows, const TEmClientDataSet& source) {
-    const QDate from = DateOf(source, "DAL");
-    const QDate to = DateOf(source, "AL");
-    F(rows, "DTFRPDAL").SetValue(F(source, "DAL").Value());
-    F(rows, "DTFRPAL").SetValue(F(source, "AL").Value());
-    F(rows, "ANNO").SetValue(F(source, "ANNO").Value());
-    F(rows, "IMESID").SetValue(F(source, "IMESID").Value());
-    F(rows, "GIORNI").SetAsInteger(from.daysTo(to) + 1);
-    F(rows, "IQARID").SetValue(F(source, "IQARID").Value());
-    F(rows, "ITFRPORE").SetValue(F(source, "IVAPEORESERVIZIO").Value());
-    F(rows, "ITFRPORERPD").SetValue(F(source, "ORE_RPD").Value());
-    F(rows, "ITFRPORECIA").SetValue(F(source, "ORE_CIA").Value());
-    F(rows, "ITFRPSUORE").SetValue(F(source, "IVAPEOREPREVISTE").Value());
-    const QString code = F(source, "COD_ASSENZA").AsString();
+    static thread_local TFieldCache<kPeriodFields> r({"DTFRPDAL", "DTFRPAL", "ANNO", "IMESID", "GIORNI", "IQARID",
+                                                      "ITFRPORE", "ITFRPORERPD", "ITFRPORECIA", "ITFRPSUORE",
+                                                      "STFRPASSPRES", "STFRPRETRIBUITO", "FTFRPPERCSTIPENDIO",
+                                                      "STFRPCODASS"});
+    static thread_local TFieldCache<kSourceFields> src({"DAL", "AL", "ANNO", "IMESID", "IQARID", "IVAPEORESERVIZIO",
+                                                        "ORE_RPD", "ORE_CIA", "IVAPEOREPREVISTE", "COD_ASSENZA",
+                                                        "PERCENTUALE"});
+    r.Bind(rows);
+    src.Bind(source);
+    const QDate from = src[sDal].AsDate();
+    const QDate to = src[sAl].AsDate();
+    r[pDal].SetValue(src[sDal].Value());
+    r[pAl].SetValue(src[sAl].Value());
+    r[pAnno].SetValue(src[sAnno].Value());
+    r[pMese].SetValue(src[sMese].Value());
+    r[pGiorni].SetAsInteger(from.daysTo(to) + 1);
+    r[pQualifica].SetValue(src[sQualifica].Value());
+    r[pOre].SetValue(src[sOre].Value());
+    r[pOreRpd].SetValue(src[sOreRpd].Value());
+    r[pOreCia].SetValue(src[sOreCia].Value());
+    r[pSuOre].SetValue(src[sOrePreviste].Value());
+    const QString code = src[sCodAssenza].AsString();
     // A row may be filled again from another source row: values of the kind it had before go.
     if (code.trimmed().isEmpty()) {
-        F(rows, "STFRPASSPRES").SetAsString(QStringLiteral("P"));
-        F(rows, "STFRPRETRIBUITO").SetAsString(QStringLiteral("S"));
-        F(rows, "FTFRPPERCSTIPENDIO").Clear();
-        F(rows, "STFRPCODASS").Clear();
+        r[pAssPres].SetAsString(QStringLiteral("P"));
+        r[pRetribuito].SetAsString(QStringLiteral("S"));
+        r[pPercentuale].Clear();
+        r[pCodAss].Clear();
         return;
     }
-    const Amount percent = F(source, "PERCENTUALE").AsAmount();
-    F(rows, "FTFRPPERCSTIPENDIO").SetAsAmount(percent);
-    F(rows, "STFRPASSPRES").SetAsString(QStringLiteral("A"));
+    const Amount percent = src[sPercentuale].AsAmount();
+    r[pPercentuale].SetAsAmount(percent);
+    r[pAssPres].SetAsString(QStringLiteral("A"));
     if (percent.IsZero()) {
-        F(rows, "STFRPRETRIBUITO").SetAsString(QStringLiteral("N"));
-        F(rows, "STFRPCODASS").SetAsString(code);
+        r[pRetribuito].SetAsString(QStringLiteral("N"));
+        r[pCodAss].SetAsString(code);
     } else {
-        F(rows, "STFRPRETRIBUITO").SetAsString(QStringLiteral("S"));
-        F(rows, "STFRPCODASS").Clear();
+        r[pRetribuito].SetAsString(QStringLiteral("S"));
+        r[pCodAss].Clear();
     }
 }
 

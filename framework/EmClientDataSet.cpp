@@ -8,6 +8,7 @@
 
 #include <QLocale>
 #include <QSet>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -426,6 +427,25 @@ void SortByKeys(std::vector<TEmRecord*>& rows, const std::vector<KeyPart>& keys)
     }
 }
 
+// A row's value against a key filter's value (NULL equals only NULL). Integer fields hold a
+// qint64: the common case is compared without the generic conversion.
+// The type of a value read without a call into Qt (QVariant::typeId is not inline): views test
+// it for every row.
+inline const QtPrivate::QMetaTypeInterface* TypeOf(const QVariant& v) {
+    return v.data_ptr().typeInterface();
+}
+
+bool KeyEquals(const QVariant& value, const QVariant& wanted, TEmFieldType type) {
+    static const QtPrivate::QMetaTypeInterface* const kInteger = QMetaType::fromType<qlonglong>().iface();
+    const auto* a = TypeOf(value);
+    const auto* b = TypeOf(wanted);
+    if (a == kInteger && b == kInteger)
+        return *static_cast<const qlonglong*>(value.constData()) == *static_cast<const qlonglong*>(wanted.constData());
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    return CompareValues(value, wanted, type) == 0;
+}
+
 // --- Display and text forms -----------------------------------------------------------------------
 
 QString DecimalComma(QString s) {
@@ -463,6 +483,8 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
         TEmFilterOptions filterOptions;
         bool filtered = false;
         Predicate predicate;
+        QString keyFields;        // SetFilterKey: the fields and the values they must equal
+        QVariantList keyValues;
         QString indexFieldNames;
         QString indexName;
         QVector<TEmIndexDef> indexes;
@@ -472,8 +494,14 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
         std::vector<KeyPart> keys;
         std::shared_ptr<const TEmFilterExpr> expr;
         Predicate predicate;
+        struct KeyValue {
+            int field;
+            TEmFieldType type;
+            QVariant value;  // in field representation
+        };
+        std::vector<KeyValue> key;
         bool filtered = false;
-        bool HasFilter() const { return filtered && (expr || predicate); }
+        bool HasFilter() const { return filtered && (expr || predicate || !key.empty()); }
     };
     enum class Source { None, Packet, Clone };
 
@@ -642,12 +670,24 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
     bool Passes(const ViewSpec& s, const QVector<QVariant>& values) {
         if (!s.HasFilter())
             return true;
+        for (const ViewSpec::KeyValue& k : s.key)
+            if (!KeyEquals(values[k.field], k.value, k.type))
+                return false;
         if (s.expr && !s.expr->Matches(values))
             return false;
         if (s.predicate) {
             ProbeGuard guard(this, &values);
             return s.predicate(*q);
         }
+        return true;
+    }
+    // A view filtered by integer key values alone (none NULL).
+    static bool IntegerKeyOnly(const ViewSpec& s) {
+        if (s.key.empty() || s.expr || s.predicate)
+            return false;
+        for (const ViewSpec::KeyValue& k : s.key)
+            if (k.type != TEmFieldType::Integer || TypeOf(k.value) != QMetaType::fromType<qlonglong>().iface())
+                return false;
         return true;
     }
     // While the store reports a change the view must follow it: a predicate that throws there
@@ -664,6 +704,28 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
         std::vector<TEmRecord*> out;
         out.reserve(size_t(s.liveCount));
         const bool filtering = vs.HasFilter();
+        if (filtering && IntegerKeyOnly(vs)) {
+            // Moving a view from key to key (month after month) scans every row: the common
+            // integer keys are tested in place.
+            for (TEmStoredRecord* r : s.order) {
+                if (r->status == TEmUpdateStatus::Deleted)
+                    continue;
+                const QVariant* values = std::as_const(r->values).constData();
+                bool match = true;
+                for (const ViewSpec::KeyValue& k : vs.key) {
+                    const QVariant& v = values[k.field];
+                    if (TypeOf(v) != TypeOf(k.value) ||
+                        *static_cast<const qlonglong*>(v.constData()) != *static_cast<const qlonglong*>(k.value.constData())) {
+                        match = false;
+                        break;
+                    }
+                }
+                if (match)
+                    out.push_back(r);
+            }
+            SortByKeys(out, vs.keys);
+            return out;
+        }
         for (TEmStoredRecord* r : s.order) {
             if (r->status == TEmUpdateStatus::Deleted)
                 continue;
@@ -913,6 +975,24 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
         if (!s.filterText.trimmed().isEmpty())
             vs.expr = TEmFilterExpr::Compile(s.filterText, fields, s.filterOptions.caseInsensitive);
         vs.predicate = s.predicate;
+        if (!s.keyFields.trimmed().isEmpty()) {
+            const QStringList names = SplitNames(s.keyFields);
+            if (names.size() != s.keyValues.size())
+                throw EEmError(QStringLiteral("Filtro su %1 campi con %2 valori").arg(names.size()).arg(s.keyValues.size()));
+            for (int j = 0; j < names.size(); ++j) {
+                int index = -1;
+                for (int i = 0; i < fields.size(); ++i)
+                    if (fields[i].name.size() == names[j].size() &&
+                        fields[i].name.compare(names[j], Qt::CaseInsensitive) == 0)
+                        index = i;
+                if (index < 0)
+                    throw FieldNotFound(names[j]);
+                QVariant value;
+                if (!CoerceValue(s.keyValues[j], fields[index].type, &value))
+                    throw InvalidValue(fields[index], ValueText(s.keyValues[j]));
+                vs.key.push_back({index, fields[index].type, value});
+            }
+        }
         vs.filtered = s.filtered;
         return vs;
     }
@@ -926,7 +1006,12 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
             cfg = std::move(next);
             return;
         }
-        ViewSpec vs = CompileSpec(st->fields, next);
+        ViewSpec vs = CompileSpec(st->fields, next);  // errors leave everything as it was
+        CommitSettings(std::move(next), std::move(vs), how);
+    }
+
+    // Commits settings compiled into `vs` (active data sets only).
+    void CommitSettings(Settings next, ViewSpec vs, Reposition how) {
         if (how == Reposition::None) {
             cfg = std::move(next);
             spec = std::move(vs);
@@ -967,8 +1052,26 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
         }
     }
 
+    // Whether every name is free of surrounding blanks and not empty: duplicates are then the
+    // names the store's name table finds twice (structures reach hundreds of fields, and this
+    // runs at every open).
+    static bool PlainNames(const TEmFieldDefs& fields) {
+        for (const TEmFieldDef& f : fields)
+            if (f.name.isEmpty() || f.name.front().isSpace() || f.name.back().isSpace())
+                return false;
+        return true;
+    }
+
     std::shared_ptr<TEmDataStore> MakeStore(const TEmPacket& packet) const {
-        CheckDefinitions(packet.fields);
+        std::shared_ptr<TEmDataStore> s;
+        if (!packet.fields.isEmpty() && PlainNames(packet.fields)) {
+            s = std::make_shared<TEmDataStore>(packet.fields);
+            s->d->RefreshNameIndex();
+            if (s->d->firstDuplicate >= 0)
+                throw EEmError(QStringLiteral("Campo '%1' definito più volte").arg(packet.fields[s->d->firstDuplicate].name));
+        } else {
+            CheckDefinitions(packet.fields);
+        }
         const int n = packet.fields.size();
         for (int i = 0; i < packet.rows.size(); ++i) {
             if (packet.rows[i].size() != n)
@@ -977,7 +1080,8 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
                                    .arg(packet.rows[i].size())
                                    .arg(n));
         }
-        auto s = std::make_shared<TEmDataStore>(packet.fields);
+        if (!s)
+            s = std::make_shared<TEmDataStore>(packet.fields);
         s->d->logChanges = logChangesForNew;
         s->d->LoadRows(packet.rows);
         return s;
@@ -1122,17 +1226,23 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
     }
 
     // --- Search -----------------------------------------------------------------------------------
+    // Searches name a few fields: kept on the stack (a Locate runs for every row of a loop).
     struct SearchKey {
-        std::vector<int> fields;
-        QVector<QVariant> values;  // in field representation (texts as texts)
+        QVarLengthArray<int, 4> fields;
+        QVarLengthArray<QVariant, 4> values;  // in field representation (texts as texts)
     };
 
     SearchKey PrepareSearch(const QString& fieldNames, const QVariant& values) const {
         SearchKey k;
         st->RefreshNameIndex();
-        const auto known = st->searchFields.constFind(fieldNames);
-        if (known != st->searchFields.constEnd()) {
-            k.fields = known.value();
+        // The list searched for last is asked again nearly always: it needs no hashing.
+        const bool again = !st->lastSearch.fields.isNull() && st->lastSearch.fields == fieldNames;
+        const auto known = again ? st->searchFields.constEnd() : st->searchFields.constFind(fieldNames);
+        if (again) {
+            k.fields.append(st->lastSearch.indexes.data(), qsizetype(st->lastSearch.indexes.size()));
+        } else if (known != st->searchFields.constEnd()) {
+            k.fields.append(known.value().data(), qsizetype(known.value().size()));
+            st->lastSearch = {fieldNames, known.value()};
         } else {
             const QStringList names = SplitNames(fieldNames);
             if (names.isEmpty())
@@ -1146,30 +1256,32 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
             // A bound on the lists kept: callers that build lists on the fly cannot grow it.
             if (st->searchFields.size() >= 64)
                 st->searchFields.clear();
-            st->searchFields.insert(fieldNames, k.fields);
+            const std::vector<int> indexes(k.fields.begin(), k.fields.end());
+            st->searchFields.insert(fieldNames, indexes);
+            st->lastSearch = {fieldNames, indexes};
         }
-        QVariantList list;
-        if (values.typeId() == QMetaType::QVariantList)
-            list = values.toList();
-        else
-            list << values;
+        QVariantList single;
+        const bool isList = values.data_ptr().typeInterface() == QMetaType::fromType<QVariantList>().iface();
+        if (!isList)
+            single << values;
+        const QVariantList& list = isList ? *static_cast<const QVariantList*>(values.constData()) : single;
         if (list.size() != int(k.fields.size()))
             throw EEmError(QStringLiteral("Ricerca su %1 campi con %2 valori").arg(k.fields.size()).arg(list.size()));
         for (int j = 0; j < list.size(); ++j) {
-            const TEmFieldDef& def = st->fields[k.fields[size_t(j)]];
+            const TEmFieldDef& def = st->fields[k.fields[j]];
             QVariant out;
             if (!CoerceValue(list[j], def.type, &out))
                 throw InvalidValue(def, ValueText(list[j]));
-            k.values << out;
+            k.values.append(std::move(out));
         }
         return k;
     }
 
     bool RowMatches(const TEmRecord* r, const SearchKey& k, const TEmLocateOptions& o) const {
-        for (size_t j = 0; j < k.fields.size(); ++j) {
+        for (qsizetype j = 0; j < k.fields.size(); ++j) {
             const int f = k.fields[j];
             const QVariant& fv = r->values[f];
-            const QVariant& v = k.values[int(j)];
+            const QVariant& v = k.values[j];
             if (!v.isValid()) {
                 if (fv.isValid())
                     return false;
@@ -1195,7 +1307,7 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
     // View position of the first row matching the key, or -1. With an index whose leading fields
     // are searched fields, the candidates form one run found by binary search.
     int FindRow(const SearchKey& k, const TEmLocateOptions& o) const {
-        std::vector<std::pair<KeyPart, int>> lead;  // index part, position of its value in k
+        QVarLengthArray<std::pair<KeyPart, int>, 4> lead;  // index part, position of its value in k
         for (const KeyPart& p : spec.keys) {
             const auto it = std::find(k.fields.begin(), k.fields.end(), p.field);
             if (it == k.fields.end())
@@ -1203,7 +1315,7 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
             const bool text = p.kind == KeyKind::Text;
             if (text && o.caseInsensitive && !p.ci)
                 break;  // texts equal but for case are not adjacent in this order
-            lead.emplace_back(p, int(it - k.fields.begin()));
+            lead.append({p, int(it - k.fields.begin())});
             if (text && o.partialKey)
                 break;  // after a prefix the following parts are not ordered within the run
         }
@@ -1729,7 +1841,7 @@ TEmField* TEmClientDataSet::Field(int index) const {
 TEmField* TEmClientDataSet::FindField(const QString& name) const {
     if (!d->active)
         return nullptr;
-    return Field(d->st->FieldIndex(name));
+    return Field(d->st->FieldIndex(QStringView(name)));
 }
 
 TEmField* TEmClientDataSet::FieldByName(const QString& name) const {
@@ -1740,6 +1852,23 @@ TEmField* TEmClientDataSet::FieldByName(const QString& name) const {
 }
 
 int TEmClientDataSet::FieldIndex(const QString& name) const {
+    return d->active ? d->st->FieldIndex(QStringView(name)) : -1;
+}
+
+TEmField* TEmClientDataSet::FindField(QLatin1StringView name) const {
+    if (!d->active)
+        return nullptr;
+    return Field(d->st->FieldIndex(name));
+}
+
+TEmField* TEmClientDataSet::FieldByName(QLatin1StringView name) const {
+    TEmField* f = FindField(name);
+    if (!f)
+        throw FieldNotFound(name.toString());
+    return f;
+}
+
+int TEmClientDataSet::FieldIndex(QLatin1StringView name) const {
     return d->active ? d->st->FieldIndex(name) : -1;
 }
 
@@ -2140,6 +2269,31 @@ void TEmClientDataSet::SetFilterOptions(TEmFilterOptions options) {
     next.filterOptions = options;
     const bool affects = d->cfg.filtered && !d->cfg.filterText.trimmed().isEmpty();
     d->ApplySettings(std::move(next), affects ? Impl::Reposition::First : Impl::Reposition::None);
+}
+
+void TEmClientDataSet::SetFilterKey(const QString& fields, const QVariantList& values) {
+    Impl::Settings next = d->cfg;
+    next.keyFields = fields;
+    next.keyValues = values;
+    if (d->active && !fields.isEmpty() && fields == d->cfg.keyFields && d->spec.key.size() == size_t(values.size())) {
+        // The same fields with other values (the next month): only the values are converted.
+        Impl::ViewSpec vs = d->spec;
+        for (int j = 0; j < values.size(); ++j) {
+            Impl::ViewSpec::KeyValue& k = vs.key[size_t(j)];
+            QVariant value;
+            if (!CoerceValue(values[j], k.type, &value))
+                throw InvalidValue(d->DefAt(k.field), ValueText(values[j]));
+            k.value = std::move(value);
+        }
+        d->CommitSettings(std::move(next), std::move(vs),
+                          d->cfg.filtered ? Impl::Reposition::First : Impl::Reposition::None);
+        return;
+    }
+    d->ApplySettings(std::move(next), d->cfg.filtered ? Impl::Reposition::First : Impl::Reposition::None);
+}
+
+QString TEmClientDataSet::FilterKeyFields() const {
+    return d->cfg.keyFields;
 }
 
 void TEmClientDataSet::SetFilterPredicate(Predicate predicate) {

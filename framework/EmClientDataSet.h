@@ -178,6 +178,10 @@ public:
     TEmField* FindField(const QString& name) const;   // case-insensitive; nullptr when absent
     TEmField* FieldByName(const QString& name) const;  // EEmError "Campo '%1' non trovato"
     int FieldIndex(const QString& name) const;         // -1 when absent
+    // The same for names given as Latin-1 literals (QLatin1String("ANNO")), without a QString.
+    TEmField* FindField(QLatin1StringView name) const;
+    TEmField* FieldByName(QLatin1StringView name) const;
+    int FieldIndex(QLatin1StringView name) const;
     QStringList FieldNames() const;
 
     // --- Cursor -----------------------------------------------------------------------------
@@ -254,6 +258,14 @@ public:
     // pass both). It must not move the cursor; when the store reports a change, a predicate that
     // throws counts as "no match". Changing the filter moves to the first row.
     void SetFilterPredicate(Predicate predicate);
+    // A key filter: only the rows whose fields (';'-separated) equal the values (converted to the
+    // fields' types; a NULL value matches NULL only). Like the predicate it applies while Filtered,
+    // together with the other filters, and changing it moves to the first row. It is compiled
+    // once and tested without going through the fields, so a view moved from key to key (a month
+    // of rows after another) costs little. Empty fields: no key filter. EEmError for an unknown
+    // field, a value that does not fit or a count of values that differs.
+    void SetFilterKey(const QString& fields, const QVariantList& values);
+    QString FilterKeyFields() const;
 
     // Changing the index keeps the current row.
     QString IndexFieldNames() const;

@@ -3,37 +3,151 @@
 #include "EmDataStoreImpl.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_set>
 
 // --- TEmDataStore::Impl ---------------------------------------------------------------------------
 
-int TEmDataStore::Impl::FieldIndex(const QString& name) {
+namespace {
+
+inline char16_t AsciiLower(char16_t c) {
+    return char16_t(c | (char16_t(c - u'A') < 26 ? 0x20 : 0));
+}
+
+// The code unit a name compares by: its simple lower-case mapping.
+inline char16_t LowerUnit(char16_t c) {
+    return c < 128 ? AsciiLower(c) : char16_t(QChar::toLower(c));
+}
+
+// A hash of the lower-case ASCII letters of a name, in order. Two names whose lower-case forms
+// are equal have the same ASCII letters there (a letter that lowers to several units keeps the
+// ASCII one of its simple mapping), so they hash alike whatever else they hold. `ascii` tells
+// whether the name is plain ASCII.
+template <typename Name>
+quint32 NameHash(Name name, bool* ascii) {
+    quint32 h = 2166136261u;
+    char16_t all = 0;
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = char16_t(name[i].unicode());
+        all |= u;
+        if (u < 128) {
+            h = (h ^ AsciiLower(u)) * 16777619u;
+        } else {
+            const char16_t c = char16_t(QChar::toLower(u));
+            if (c < 128)
+                h = (h ^ c) * 16777619u;
+        }
+    }
+    *ascii = all < 128;
+    return h;
+}
+
+// Whether the lower-case forms of two names are equal; `ascii`: both are plain ASCII.
+template <typename Name>
+bool SameName(const QString& field, Name name, bool ascii) {
+    if (ascii) {
+        if (field.size() != name.size())
+            return false;
+        if (QStringView(field) == name)  // as spelt: the usual case
+            return true;
+        const QChar* f = field.constData();
+        for (qsizetype i = 0; i < name.size(); ++i)
+            if (AsciiLower(f[i].unicode()) != AsciiLower(char16_t(name[i].unicode())))
+                return false;
+        return true;
+    }
+    return field.toLower() == name.toString().toLower();
+}
+
+// Whether a name is spelt exactly as the field's (a short loop: names are a few letters long).
+template <typename Name>
+bool SameText(const QString& field, Name name) {
+    const qsizetype n = name.size();
+    if (field.size() != n)
+        return false;
+    const QChar* f = field.constData();
+    for (qsizetype i = 0; i < n; ++i)
+        if (f[i].unicode() != char16_t(name[i].unicode()))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+template <typename Name>
+int TEmDataStore::Impl::LookupName(Name name) {
     RefreshNameIndex();
-    const auto exact = exactNameIndex.constFind(name);
-    if (exact != exactNameIndex.constEnd())
-        return exact.value();
-    return nameIndex.value(name.toLower(), -1);
+    if (nameSlots.empty())
+        return -1;
+    constexpr bool latin1 = std::is_same_v<Name, QLatin1StringView>;
+    const void* data = name.data();
+    // Literals lie a few bytes apart: the whole address is mixed to pick the slot.
+    NameHit& hit = nameHits[(quint64(quintptr(data)) * 0x9E3779B97F4A7C15ull) >> 58];
+    if (hit.data == data && hit.latin1 == latin1 && SameText(fields[hit.index].name, name))
+        return hit.index;
+    bool ascii = false;
+    const quint32 h = NameHash(name, &ascii);
+    const size_t mask = nameSlots.size() - 1;
+    for (size_t slot = h & mask;; slot = (slot + 1) & mask) {
+        const int entry = nameSlots[slot];
+        if (entry == 0)
+            return -1;
+        const size_t i = size_t(entry - 1);
+        if (nameHashes[i] == h && SameName(fields[int(i)].name, name, ascii && nameAscii[i])) {
+            hit = {data, int(i), latin1};
+            return int(i);
+        }
+    }
+}
+
+int TEmDataStore::Impl::FieldIndex(QStringView name) {
+    return LookupName(name);
+}
+
+int TEmDataStore::Impl::FieldIndex(QLatin1StringView name) {
+    return LookupName(name);
 }
 
 void TEmDataStore::Impl::RefreshNameIndex() {
-    if (nameIndexDirty) {
-        nameIndex.clear();
-        exactNameIndex.clear();
-        searchFields.clear();
-        // Each name is lowered once (structures reach hundreds of fields); a later field wins
-        // over an earlier one of the same name in another case, for both indexes.
-        QVector<QString> lowered;
-        lowered.reserve(fields.size());
-        nameIndex.reserve(fields.size());
-        exactNameIndex.reserve(fields.size());
-        for (int i = 0; i < fields.size(); ++i) {
-            lowered.append(fields[i].name.toLower());
-            nameIndex.insert(lowered.constLast(), i);
+    if (!nameIndexDirty)
+        return;
+    searchFields.clear();
+    lastSearch = LastSearch();
+    for (NameHit& hit : nameHits)
+        hit = NameHit();
+    const int n = fields.size();
+    size_t capacity = 8;
+    while (capacity < size_t(n) * 2)
+        capacity *= 2;
+    nameSlots.assign(capacity, 0);
+    nameHashes.resize(size_t(n));
+    nameAscii.resize(size_t(n));
+    firstDuplicate = -1;
+    const size_t mask = capacity - 1;
+    for (int i = 0; i < n; ++i) {
+        const QString& name = fields[i].name;
+        bool ascii = false;
+        const quint32 h = NameHash(QStringView(name), &ascii);
+        nameHashes[size_t(i)] = h;
+        nameAscii[size_t(i)] = ascii;
+        for (size_t slot = h & mask;; slot = (slot + 1) & mask) {
+            const int entry = nameSlots[slot];
+            if (entry == 0) {
+                nameSlots[slot] = i + 1;
+                break;
+            }
+            // The same name in another case: the later field takes its place.
+            const size_t other = size_t(entry - 1);
+            if (nameHashes[other] == h && SameName(fields[int(other)].name, QStringView(name), ascii && nameAscii[other])) {
+                if (firstDuplicate < 0)
+                    firstDuplicate = i;
+                nameSlots[slot] = i + 1;
+                break;
+            }
         }
-        for (int i = 0; i < fields.size(); ++i)
-            exactNameIndex.insert(fields[i].name, nameIndex.value(lowered.at(i)));
-        nameIndexDirty = false;
     }
+    nameIndexDirty = false;
 }
 
 TEmStoredRecord* TEmDataStore::Impl::Find(quint64 id) const {
@@ -384,7 +498,7 @@ TEmFieldDefs& TEmDataStore::MutableFields() {
 }
 
 int TEmDataStore::FieldIndex(const QString& name) const {
-    return d->FieldIndex(name);
+    return d->FieldIndex(QStringView(name));
 }
 
 std::vector<TEmRecord*> TEmDataStore::LiveRecords() const {

@@ -48,13 +48,29 @@ struct TEmDataStore::Impl {
     static constexpr qint64 kSeqSpacing = qint64(1) << 20;
 
     TEmFieldDefs fields;
-    QHash<QString, int> nameIndex;  // lower-case name -> field index
-    // The same answers for the names as the definitions spell them: callers nearly always use
-    // those, and the lookup then needs no lower-case copy of the name.
-    QHash<QString, int> exactNameIndex;
+    // Field names compared as their lower-case forms (a later field wins over an earlier one of
+    // the same name in another case), in an open-addressing table: slot = field index + 1, 0 =
+    // free. Data sets are asked for fields by name all the time, mostly with literal names: a
+    // lookup hashes the name in place, with no lower-case copy and no allocation.
+    std::vector<int> nameSlots;
+    std::vector<quint32> nameHashes;  // per field
+    std::vector<bool> nameAscii;      // per field: the name is plain ASCII
+    int firstDuplicate = -1;          // the first field named as an earlier one, -1 when none
+    // The last answers by the address of the name asked for: code asks by the same literal
+    // names over and over. A hit is taken only when the field has exactly that name.
+    struct NameHit {
+        const void* data = nullptr;
+        int index = -1;
+        bool latin1 = false;
+    };
+    NameHit nameHits[64];
     // Field lists of searches (Locate, Lookup) resolved to field indexes, by the list's text:
     // the same few lists are searched for over and over. Emptied with the name indexes.
     QHash<QString, std::vector<int>> searchFields;
+    struct LastSearch {
+        QString fields;
+        std::vector<int> indexes;
+    } lastSearch;  // the list searched for last, emptied with the others
     bool nameIndexDirty = true;
 
     std::unordered_map<quint64, std::unique_ptr<TEmStoredRecord>> records;  // by id, all records
@@ -72,7 +88,8 @@ struct TEmDataStore::Impl {
 
     explicit Impl(TEmFieldDefs defs) : fields(std::move(defs)) {}
 
-    int FieldIndex(const QString& name);
+    int FieldIndex(QStringView name);
+    int FieldIndex(QLatin1StringView name);
     void RefreshNameIndex();  // rebuilds the name indexes after the definitions changed
     TEmStoredRecord* Find(quint64 id) const;  // nullptr when absent (deleted rows are found)
     TEmStoredRecord* FindLive(quint64 id) const;
@@ -101,6 +118,8 @@ struct TEmDataStore::Impl {
     void EndBatch();
 
 private:
+    template <typename Name>
+    int LookupName(Name name);
     size_t OrderIndex(const TEmStoredRecord* record) const;
     void Renumber();
     void Destroy(TEmStoredRecord* record);

@@ -256,7 +256,44 @@ bool FieldTypeFromName(const QString& name, TEmFieldType* out) {
     return false;
 }
 
+namespace {
+
+// A value that already holds the representation of `type` (see the header), tested without a
+// call into Qt: fields are set from values of their own type nearly always.
+bool AlreadyOfType(const QVariant& in, TEmFieldType type) {
+    const QVariant::Private& d = in.data_ptr();
+    const QtPrivate::QMetaTypeInterface* t = d.typeInterface();
+    if (t == nullptr || d.is_null)
+        return false;
+    switch (type) {
+    case TEmFieldType::Integer:
+        return t == QMetaType::fromType<qlonglong>().iface();
+    case TEmFieldType::String:
+    case TEmFieldType::Memo:
+        return t == QMetaType::fromType<QString>().iface() && !static_cast<const QString*>(in.constData())->isNull();
+    case TEmFieldType::Date:
+        return t == QMetaType::fromType<QDate>().iface() && static_cast<const QDate*>(in.constData())->isValid();
+    case TEmFieldType::Amount:
+        return t == QMetaType::fromType<Amount>().iface();
+    case TEmFieldType::Boolean:
+        return t == QMetaType::fromType<bool>().iface();
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 bool CoerceValue(const QVariant& in, TEmFieldType type, QVariant* out) {
+    if (AlreadyOfType(in, type)) {
+        *out = in;
+        return true;
+    }
+    if (type == TEmFieldType::Integer && in.data_ptr().typeInterface() == QMetaType::fromType<int>().iface() &&
+        !in.data_ptr().is_null) {
+        *out = QVariant::fromValue(qint64(*static_cast<const int*>(in.constData())));
+        return true;
+    }
     // NULL in any form stays NULL; an empty but non-null text is a value.
     if (IsNullValue(in)) {
         *out = QVariant();

@@ -5,11 +5,14 @@
 
 #include <QLocale>
 #include <QSet>
+#include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
 
 #include <sqlite3.h>
+#include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -588,6 +591,169 @@ int RowsAffected(QSqlQuery& query) {
 
 }  // namespace EmSql
 
+// --- Statements run for many rows -------------------------------------------------------------
+
+namespace {
+
+sqlite3* SqliteHandle(TEmSQLConnection& connection) {
+    const QSqlDriver* driver = connection.Database().driver();
+    const QVariant handle = driver != nullptr ? driver->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+QString SqliteError(sqlite3* db) {
+    const QString text =
+        QString(reinterpret_cast<const QChar*>(sqlite3_errmsg16(db)));
+    return TEmSQLConnection::ErrorMessage(QSqlError(QString(), text, QSqlError::StatementError));
+}
+
+// True when binding `a` in place of `b` would hand the driver the same thing: same type, same
+// nullness and equal values, doubles bit for bit (0.0 and -0.0 compare equal but are not).
+bool SameBinding(const QVariant& a, const QVariant& b) {
+    if (a.metaType() != b.metaType() || a.isNull() != b.isNull())
+        return false;
+    if (a.typeId() == QMetaType::Double) {
+        const double x = a.toDouble();
+        const double y = b.toDouble();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    return a == b;
+}
+
+// Binds a driver value (EmSql::ToDriverValue for SQLite) the way Qt's SQLite driver does.
+int BindSqlite(sqlite3_stmt* stmt, int position, const QVariant& value) {
+    if (!value.isValid() || value.isNull())
+        return sqlite3_bind_null(stmt, position);
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(stmt, position, *static_cast<const qlonglong*>(value.constData()));
+    case QMetaType::Double:
+        return sqlite3_bind_double(stmt, position, *static_cast<const double*>(value.constData()));
+    case QMetaType::QByteArray: {
+        const QByteArray* bytes = static_cast<const QByteArray*>(value.constData());
+        return sqlite3_bind_blob(stmt, position, bytes->constData(), int(bytes->size()), SQLITE_TRANSIENT);
+    }
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return sqlite3_bind_int64(stmt, position, value.toLongLong());
+    default: {
+        const QString text = value.toString();
+        return sqlite3_bind_text16(stmt, position, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+}  // namespace
+
+TEmStatementBatch::TEmStatementBatch(TEmSQLConnection& connection, const QString& sql)
+    : m_connection(connection), m_parsed(EmParseSQL(sql)), m_kind(connection.DriverKind()) {
+    connection.CheckConnected();
+    const QString text = m_parsed.Render(m_kind);
+    if (m_kind == TEmDriverKind::SQLite) {
+        sqlite3* db = SqliteHandle(connection);
+        if (db == nullptr)
+            throw EEmError(QStringLiteral("Errore del database: connessione SQLite non disponibile"));
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare16_v2(db, text.utf16(), int(text.size() * sizeof(QChar)), &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            throw EEmError(SqliteError(db));
+        }
+        if (stmt == nullptr)
+            throw EEmError(QStringLiteral("Errore del database: istruzione SQL vuota"));
+        m_db = db;
+        m_stmt = stmt;
+        return;
+    }
+    m_query = QSqlQuery(connection.Database());
+    m_query.setForwardOnly(true);
+    if (!m_query.prepare(text))
+        throw EEmError(TEmSQLConnection::ErrorMessage(m_query.lastError()));
+    m_bound.resize(m_parsed.names.size());
+    m_isBound.fill(false, m_parsed.names.size());
+}
+
+TEmStatementBatch::~TEmStatementBatch() {
+    if (m_stmt != nullptr)
+        sqlite3_finalize(static_cast<sqlite3_stmt*>(m_stmt));
+}
+
+void TEmStatementBatch::Execute(const QVector<QVariant>& values) {
+    if (m_stmt != nullptr) {
+        auto* stmt = static_cast<sqlite3_stmt*>(m_stmt);
+        auto* db = static_cast<sqlite3*>(m_db);
+        // The connection may have been closed since: its statements are then finalized by Qt
+        // only, and this one must not run on a handle that is gone.
+        if (!m_connection.Connected() || SqliteHandle(m_connection) != db)
+            throw EEmError(QStringLiteral("Connessione al database non aperta"));
+        for (int k = 0; k < m_parsed.occurrences.size(); ++k) {
+            static const QVariant kNull;
+            const int index = m_parsed.nameIndex.at(k);
+            const QVariant& given = index < values.size() ? values.at(index) : kNull;
+            int rc;
+            const QDate* date = given.typeId() == QMetaType::QDate ? static_cast<const QDate*>(given.constData()) : nullptr;
+            if (date != nullptr && date->year() >= 1000 && date->year() <= 9999 && !EmDate::IsZeroDate(*date)) {
+                // The ISO text of a date, written without a QString (the rows are mostly dates).
+                char text[11];
+                const int y = date->year(), m = date->month(), d = date->day();
+                text[0] = char('0' + y / 1000 % 10);
+                text[1] = char('0' + y / 100 % 10);
+                text[2] = char('0' + y / 10 % 10);
+                text[3] = char('0' + y % 10);
+                text[4] = '-';
+                text[5] = char('0' + m / 10);
+                text[6] = char('0' + m % 10);
+                text[7] = '-';
+                text[8] = char('0' + d / 10);
+                text[9] = char('0' + d % 10);
+                text[10] = '\0';
+                rc = sqlite3_bind_text(stmt, k + 1, text, 10, SQLITE_TRANSIENT);
+            } else {
+                rc = BindSqlite(stmt, k + 1, EmSql::ToDriverValue(given, m_kind));
+            }
+            if (rc != SQLITE_OK) {
+                const QString message = SqliteError(db);
+                sqlite3_clear_bindings(stmt);
+                throw EEmError(message);
+            }
+        }
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) {
+            const QString message = SqliteError(db);
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+            throw EEmError(message);
+        }
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        return;
+    }
+    // Bound values stay on the statement from one run to the next, and binding is costly in Qt
+    // (a placeholder name is built per call): a value is bound again only when it differs, in
+    // type or in value, from the one the previous run left. PostgreSQL numbers each distinct
+    // name once.
+    for (int k = 0; k < m_parsed.names.size(); ++k) {
+        QVariant value = EmSql::ToDriverValue(values.value(k), m_kind);
+        if (m_isBound.at(k) && SameBinding(value, m_bound.at(k)))
+            continue;
+        m_query.bindValue(k, value);
+        m_bound[k] = std::move(value);
+        m_isBound[k] = true;
+    }
+    if (!m_query.exec()) {
+        const QString message = TEmSQLConnection::ErrorMessage(m_query.lastError());
+        m_connection.KeepFailedStatement(std::move(m_query));
+        m_query = QSqlQuery();
+        throw EEmError(message);
+    }
+    m_query.finish();
+}
+
 // --- The SQL data set --------------------------------------------------------------------------
 
 TEmSQLQuery::TEmSQLQuery(QObject* parent) : TEmClientDataSet(parent) {}
@@ -628,6 +794,151 @@ TEmParsedSQL TEmSQLQuery::Parsed() {
 
 namespace {
 
+// Compiled statements of SQLite connections, by connection and statement text. A computation
+// runs the same few dozen statements for every employee, and compiling one costs about as much
+// as running it. A statement is reset as soon as its rows are read (a running statement would
+// keep SQLite from committing), so a kept one holds no lock. Entries die with the driver that
+// compiled them: closing a connection (or opening it again) replaces its driver, and the old
+// statements are dropped the next time the cache is used; SQLite finalizes them at the close.
+// PostgreSQL keeps prepared statements on the server, where freeing one fails while a
+// transaction is aborted: its statements are compiled for each run, as before.
+class TStatementCache {
+public:
+    struct Entry {
+        QSqlQuery query;
+        bool prepared = false;
+        bool busy = false;  // being run or read now: a nested run of the same text compiles its own
+        quint64 lastUse = 0;
+    };
+
+    // The entry for `text` on `connection` (created unprepared), or nullptr when it is busy.
+    Entry* Acquire(TEmSQLConnection& connection, const QString& text) {
+        QSqlDriver* driver = connection.Database().driver();
+        Table& table = m_tables[&connection];
+        if (table.driver.data() != driver || driver == nullptr) {
+            table.entries.clear();
+            table.driver = driver;
+            DropDeadTables();
+        }
+        auto it = table.entries.find(text);
+        if (it == table.entries.end()) {
+            if (table.entries.size() >= kMaxStatements)
+                EvictOldest(table);
+            auto entry = std::make_unique<Entry>();
+            entry->query = QSqlQuery(connection.Database());
+            entry->query.setForwardOnly(true);
+            entry->query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+            it = table.entries.emplace(text, std::move(entry)).first;
+        }
+        Entry* entry = it->second.get();
+        if (entry->busy)
+            return nullptr;
+        entry->busy = true;
+        entry->lastUse = ++m_clock;
+        return entry;
+    }
+
+    // A statement that failed is compiled again next time.
+    void Forget(TEmSQLConnection& connection, const QString& text) {
+        const auto table = m_tables.find(&connection);
+        if (table != m_tables.end())
+            table->second.entries.erase(text);
+    }
+
+private:
+    static constexpr size_t kMaxStatements = 128;
+    struct Table {
+        QPointer<QSqlDriver> driver;
+        std::unordered_map<QString, std::unique_ptr<Entry>> entries;
+    };
+
+    void EvictOldest(Table& table) {
+        auto oldest = table.entries.end();
+        for (auto it = table.entries.begin(); it != table.entries.end(); ++it)
+            if (!it->second->busy && (oldest == table.entries.end() || it->second->lastUse < oldest->second->lastUse))
+                oldest = it;
+        if (oldest != table.entries.end())
+            table.entries.erase(oldest);
+    }
+
+    // Tables of connections whose driver is gone (closed or destroyed connections).
+    void DropDeadTables() {
+        for (auto it = m_tables.begin(); it != m_tables.end();) {
+            if (it->second.driver.isNull())
+                it = m_tables.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    std::unordered_map<const TEmSQLConnection*, Table> m_tables;
+    quint64 m_clock = 0;
+};
+
+// A connection is used on one thread: each thread keeps its own statements.
+TStatementCache& StatementCache() {
+    thread_local TStatementCache cache;
+    return cache;
+}
+
+// One run of a statement: a kept compiled statement on SQLite, a fresh one otherwise. The
+// statement is reset and given back when the run goes out of scope.
+class TStatementRun {
+public:
+    TStatementRun(TEmSQLConnection& connection, const TEmParsedSQL& sql, const QVector<QVariant>& values)
+        : m_connection(connection) {
+        connection.CheckConnected();
+        const TEmDriverKind kind = connection.DriverKind();
+        if (kind == TEmDriverKind::SQLite) {
+            m_text = sql.Render(kind);
+            m_entry = StatementCache().Acquire(connection, m_text);
+        }
+        if (m_entry == nullptr) {
+            m_own = EmSql::Execute(connection, sql, values);
+            return;
+        }
+        QSqlQuery& query = m_entry->query;
+        try {
+            if (!m_entry->prepared) {
+                if (!query.prepare(m_text))
+                    throw EEmError(TEmSQLConnection::ErrorMessage(query.lastError()));
+                m_entry->prepared = true;
+            }
+            for (int k = 0; k < sql.occurrences.size(); ++k)
+                query.bindValue(k, EmSql::ToDriverValue(values.value(sql.nameIndex.at(k)), kind));
+            if (!query.exec())
+                throw EEmError(TEmSQLConnection::ErrorMessage(query.lastError()));
+        } catch (...) {
+            Drop();
+            throw;
+        }
+    }
+    ~TStatementRun() {
+        if (m_entry != nullptr) {
+            m_entry->query.finish();
+            m_entry->busy = false;
+        }
+    }
+    TStatementRun(const TStatementRun&) = delete;
+    TStatementRun& operator=(const TStatementRun&) = delete;
+
+    QSqlQuery& Query() { return m_entry != nullptr ? m_entry->query : m_own; }
+
+    // Reading the rows failed half way: the statement is not kept.
+    void Drop() {
+        if (m_entry == nullptr)
+            return;
+        m_entry = nullptr;
+        StatementCache().Forget(m_connection, m_text);
+    }
+
+private:
+    TEmSQLConnection& m_connection;
+    QString m_text;
+    TStatementCache::Entry* m_entry = nullptr;
+    QSqlQuery m_own;
+};
+
 QVector<QVariant> ParamValues(const TEmParsedSQL& parsed, const TEmParams& params) {
     QVector<QVariant> values;
     values.reserve(parsed.names.size());
@@ -647,8 +958,13 @@ TEmPacket TEmSQLQuery::FetchPacket() {
     const TEmParsedSQL parsed = Parsed();
     TEmPacket packet;
     {
-        QSqlQuery query = EmSql::Execute(connection, parsed, ParamValues(parsed, m_params));
-        packet = EmSql::ReadRows(connection, query, m_hints);
+        TStatementRun run(connection, parsed, ParamValues(parsed, m_params));
+        try {
+            packet = EmSql::ReadRows(connection, run.Query(), m_hints);
+        } catch (...) {
+            run.Drop();
+            throw;
+        }
     }  // the statement ends here: SQLite cannot commit while one is running
     return EmSql::Deliver(std::move(packet), OnDataDelivery);
 }
@@ -661,7 +977,12 @@ int TEmSQLQuery::ExecSQL() {
     TEmSQLConnection& connection = EmSql::Require(Connection());
     const TEmParsedSQL parsed = Parsed();
     m_rowsAffected = -1;
-    QSqlQuery query = EmSql::Execute(connection, parsed, ParamValues(parsed, m_params));
-    m_rowsAffected = EmSql::RowsAffected(query);
+    TStatementRun run(connection, parsed, ParamValues(parsed, m_params));
+    try {
+        m_rowsAffected = EmSql::RowsAffected(run.Query());
+    } catch (...) {
+        run.Drop();
+        throw;
+    }
     return m_rowsAffected;
 }

@@ -154,6 +154,33 @@ private:
     int m_rowsAffected = -1;
 };
 
+// One statement run for many rows (the period rows of a declaration), compiled once. Each run
+// takes one value per distinct parameter name of the text, in field representation, bound as
+// EmSql::Execute binds them. On SQLite the statement is bound and stepped through the engine's
+// own interface: Qt's binding costs more than writing the row. Failures are EEmError "Errore del
+// database: ..." as for any statement. A batch lives within one use of the connection: it must
+// be destroyed before the connection closes.
+class TEmStatementBatch {
+public:
+    TEmStatementBatch(TEmSQLConnection& connection, const QString& sql);
+    ~TEmStatementBatch();
+    TEmStatementBatch(const TEmStatementBatch&) = delete;
+    TEmStatementBatch& operator=(const TEmStatementBatch&) = delete;
+
+    const QStringList& Names() const { return m_parsed.names; }  // distinct names, by first use
+    void Execute(const QVector<QVariant>& values);
+
+private:
+    TEmSQLConnection& m_connection;
+    TEmParsedSQL m_parsed;
+    TEmDriverKind m_kind;
+    void* m_stmt = nullptr;  // sqlite3_stmt
+    void* m_db = nullptr;    // sqlite3
+    QSqlQuery m_query;       // other drivers
+    QVector<QVariant> m_bound;
+    QVector<bool> m_isBound;
+};
+
 // --- For the SQL layer (query collections, enumerations) ---------------------------------------
 namespace EmSql {
 

@@ -1,0 +1,177 @@
+// SQL data sets that run the same text again and again: a compiled statement is kept between
+// runs, so what could go stale is checked here: a reopened or another connection, a statement
+// that failed, a table dropped and created again, rows read while the same text runs again, and
+// a commit right after reading.
+#include "DateHelpers.h"
+#include "EmExceptions.h"
+#include "EmSQLQuery.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using VelmoraTest::BackendTest;
+using VelmoraTest::ErrorOf;
+
+namespace {
+
+class SqlStatementReuse : public BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        Db().Exec(QStringLiteral("CREATE TABLE TRIGHE (ID INTEGER PRIMARY KEY, SNOME VARCHAR(20))"));
+        Db().Exec(QStringLiteral("INSERT INTO TRIGHE (ID, SNOME) VALUES (1, 'uno')"));
+        Db().Exec(QStringLiteral("INSERT INTO TRIGHE (ID, SNOME) VALUES (2, 'due')"));
+    }
+
+    static QString NameOf(qint64 id, TEmSQLConnection* connection = nullptr) {
+        TEmSQLQuery q(connection);
+        q.SetSQL(QStringLiteral("SELECT SNOME FROM TRIGHE WHERE ID = :ID"));
+        q.ParamByName(QStringLiteral("ID")).SetAsInteger(id);
+        q.Open();
+        return q.IsEmpty() ? QStringLiteral("<nessuna>") : q.FieldByName(QStringLiteral("SNOME"))->AsString();
+    }
+
+    static int Insert(qint64 id, const QString& name) {
+        TEmSQLQuery q;
+        q.SetSQL(QStringLiteral("INSERT INTO TRIGHE (ID, SNOME) VALUES (:ID, :SNOME)"));
+        q.ParamByName(QStringLiteral("ID")).SetAsInteger(id);
+        q.ParamByName(QStringLiteral("SNOME")).SetAsString(name);
+        return q.ExecSQL();
+    }
+};
+
+TEST_P(SqlStatementReuse, EachRunBindsItsOwnValues) {
+    EXPECT_EQ(NameOf(1), QStringLiteral("uno"));
+    EXPECT_EQ(NameOf(2), QStringLiteral("due"));
+    EXPECT_EQ(NameOf(3), QStringLiteral("<nessuna>"));
+    EXPECT_EQ(Insert(3, QStringLiteral("tre")), 1);
+    EXPECT_EQ(NameOf(3), QStringLiteral("tre"));
+}
+
+TEST_P(SqlStatementReuse, AFailedRunLeavesTheNextOneWorking) {
+    const QString error = ErrorOf([] { Insert(1, QStringLiteral("doppio")); });
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Errore del database: "))) << error.toStdString();
+    EXPECT_EQ(Insert(4, QStringLiteral("quattro")), 1);
+    EXPECT_EQ(NameOf(4), QStringLiteral("quattro"));
+    EXPECT_EQ(NameOf(1), QStringLiteral("uno"));
+}
+
+TEST_P(SqlStatementReuse, ATableDroppedAndCreatedAgainIsReadAfresh) {
+    EXPECT_EQ(NameOf(1), QStringLiteral("uno"));
+    Db().Exec(QStringLiteral("DROP TABLE TRIGHE"));
+    EXPECT_TRUE(ErrorOf([] { NameOf(1); }).startsWith(QStringLiteral("Errore del database: ")));
+    Db().Exec(QStringLiteral("CREATE TABLE TRIGHE (ID INTEGER PRIMARY KEY, SNOTA VARCHAR(5), SNOME VARCHAR(20))"));
+    Db().Exec(QStringLiteral("INSERT INTO TRIGHE (ID, SNOTA, SNOME) VALUES (1, 'x', 'nuovo')"));
+    EXPECT_EQ(NameOf(1), QStringLiteral("nuovo"));
+}
+
+TEST_P(SqlStatementReuse, TheSameTextRunsAgainWhileItsRowsAreDelivered) {
+    TEmSQLQuery outer;
+    outer.SetSQL(QStringLiteral("SELECT SNOME FROM TRIGHE WHERE ID = :ID"));
+    outer.ParamByName(QStringLiteral("ID")).SetAsInteger(1);
+    QString inner;
+    outer.OnDataDelivery = [&inner](TEmClientDataSet&) { inner = NameOf(2); };
+    outer.Open();
+    EXPECT_EQ(outer.FieldByName(QStringLiteral("SNOME"))->AsString(), QStringLiteral("uno"));
+    EXPECT_EQ(inner, QStringLiteral("due"));
+}
+
+TEST_P(SqlStatementReuse, ACommitRightAfterReadingSucceeds) {
+    Db().Connection().StartTransaction();
+    EXPECT_EQ(Insert(5, QStringLiteral("cinque")), 1);
+    EXPECT_EQ(NameOf(5), QStringLiteral("cinque"));
+    Db().Connection().Commit();
+    EXPECT_FALSE(Db().Connection().InTransaction());
+    EXPECT_EQ(NameOf(5), QStringLiteral("cinque"));
+}
+
+TEST_P(SqlStatementReuse, ABatchWritesEachRowAsTheSqlDataSetWouldAndFailsAlike) {
+    Db().Exec(QStringLiteral("CREATE TABLE TLOTTO (ID INTEGER PRIMARY KEY, FIMPORTO NUMERIC(18,4), DDATA DATE, "
+                             "SNOME VARCHAR(20), LFLAG BOOLEAN)"));
+    const QString insert = QStringLiteral(
+        "INSERT INTO TLOTTO (ID, FIMPORTO, DDATA, SNOME, LFLAG) VALUES (:ID, :FIMPORTO, :DDATA, :SNOME, :LFLAG)");
+    {
+        TEmStatementBatch batch(Db().Connection(), insert);
+        EXPECT_EQ(batch.Names(), (QStringList{"ID", "FIMPORTO", "DDATA", "SNOME", "LFLAG"}));
+        const QVariant amount = QVariant::fromValue(Amount::Parse(QStringLiteral("1234.5678")));
+        const QVariant whole = QVariant::fromValue(Amount::FromUnits(12));
+        batch.Execute({qint64(1), amount, QDate(2024, 3, 15), QStringLiteral("àè €"), true});
+        batch.Execute({qint64(2), whole, EmDate::ZeroDate(), QStringLiteral(""), false});
+        batch.Execute({qint64(3), QVariant(), QVariant(), QVariant(), QVariant()});
+        batch.Execute({qint64(5), QVariant(), QDate(999, 12, 31), QVariant(), QVariant()});
+    }
+    TEmSQLQuery q;
+    q.SetSQL(QStringLiteral("SELECT ID, FIMPORTO, DDATA, SNOME, LFLAG FROM TLOTTO ORDER BY ID"));
+    q.Open();
+    const auto field = [&q](const char* name) { return q.FieldByName(QLatin1String(name)); };
+    EXPECT_EQ(field("FIMPORTO")->AsAmount(), Amount::Parse(QStringLiteral("1234.5678")));
+    EXPECT_EQ(field("DDATA")->AsDate(), QDate(2024, 3, 15));
+    EXPECT_EQ(field("SNOME")->AsString(), QStringLiteral("àè €"));
+    EXPECT_TRUE(field("LFLAG")->AsBoolean());
+    q.Next();
+    EXPECT_EQ(field("FIMPORTO")->AsAmount(), Amount::FromUnits(12));
+    EXPECT_TRUE(field("DDATA")->IsNull());
+    EXPECT_FALSE(field("SNOME")->IsNull());  // the empty text stays a text
+    EXPECT_FALSE(field("LFLAG")->AsBoolean());
+    q.Next();
+    for (const char* name : {"FIMPORTO", "DDATA", "SNOME", "LFLAG"})
+        EXPECT_TRUE(field(name)->IsNull()) << name;
+    q.Next();
+    EXPECT_EQ(field("DDATA")->AsDate(), QDate(999, 12, 31));
+    q.Close();
+
+    // A duplicate key: the same text the SQL data set gives, and the rows before it stay.
+    TEmSQLQuery single;
+    single.SetSQL(insert);
+    single.ParamByName(QStringLiteral("ID")).SetAsInteger(1);
+    const QString expected = ErrorOf([&] { single.ExecSQL(); });
+    ASSERT_TRUE(expected.startsWith(QStringLiteral("Errore del database: "))) << expected.toStdString();
+    TEmStatementBatch batch(Db().Connection(), insert);
+    batch.Execute({qint64(4), QVariant(), QVariant(), QVariant(), QVariant()});
+    EXPECT_EQ(ErrorOf([&] { batch.Execute({qint64(1), QVariant(), QVariant(), QVariant(), QVariant()}); }), expected);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM TLOTTO")).toInt(), 5);
+    // A text that does not compile fails at once.
+    EXPECT_TRUE(ErrorOf([&] { TEmStatementBatch(Db().Connection(), QStringLiteral("INSERT INTO TNESSUNA VALUES (:X)")); })
+                    .startsWith(QStringLiteral("Errore del database: ")));
+}
+
+// SQLite only: the test opens the same file twice.
+TEST(SqlStatementReuseFile, AReopenedConnectionAndASecondOneReadTheirOwnFile) {
+    VelmoraTest::TempRoot root;
+    const QString first = root.FilePath(QStringLiteral("usr/daz/primo.sqlite"));
+    const QString second = root.FilePath(QStringLiteral("usr/daz/secondo.sqlite"));
+    TEmSQLConnection a;
+    TEmSQLConnection b;
+    a.OpenSQLite(first);
+    b.OpenSQLite(second);
+    for (auto [connection, name] : {std::pair{&a, "primo"}, std::pair{&b, "secondo"}}) {
+        connection->Execute(QStringLiteral("CREATE TABLE TRIGHE (ID INTEGER PRIMARY KEY, SNOME VARCHAR(20))"));
+        connection->Execute(QStringLiteral("INSERT INTO TRIGHE (ID, SNOME) VALUES (1, '%1')").arg(QLatin1String(name)));
+    }
+    auto read = [](TEmSQLConnection& connection) {
+        TEmSQLQuery q(&connection);
+        q.SetSQL(QStringLiteral("SELECT SNOME FROM TRIGHE WHERE ID = :ID"));
+        q.ParamByName(QStringLiteral("ID")).SetAsInteger(1);
+        q.Open();
+        return q.FieldByName(QStringLiteral("SNOME"))->AsString();
+    };
+    EXPECT_EQ(read(a), QStringLiteral("primo"));
+    EXPECT_EQ(read(b), QStringLiteral("secondo"));
+
+    // The same connection object on the other file: the statement compiled for the first file
+    // must not be run on the second.
+    a.Close();
+    EXPECT_EQ(ErrorOf([&] { read(a); }), QStringLiteral("Connessione al database non aperta"));
+    a.OpenSQLite(second);
+    b.Execute(QStringLiteral("UPDATE TRIGHE SET SNOME = 'cambiato' WHERE ID = 1"));
+    EXPECT_EQ(read(a), QStringLiteral("cambiato"));
+    a.Close();
+    a.OpenSQLite(first);
+    EXPECT_EQ(read(a), QStringLiteral("primo"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SqlStatementReuse, VELMORA_BACKENDS);
+
+}  // namespace
