@@ -104,6 +104,7 @@ void Empty(TEmClientDataSet& ds) {
         ds.Open();
     ds.CheckBrowseMode();
     ds.SetFilterPredicate({});
+    ds.SetFilterKey(QString(), {});
     ds.SetFiltered(false);
     ds.SetFilter(QString());
     ds.EmptyDataSet();
@@ -286,20 +287,22 @@ void TdmPesEstraiPeriodi::FilterDeliveredServices(TEmClientDataSet&, TEmClientDa
 void TdmPesEstraiPeriodi::OnServiceInMonth(TEmClientDataSet&) {}
 
 void TdmPesEstraiPeriodi::ExtractMonth(TEmClientDataSet& services, const QDate& monthStart, const QDate& monthEnd) {
-    m_monthRestriction = cdsVard.Filter();
+    const QString filter = cdsVard.Filter();
+    if (m_monthRestriction.isEmpty())
+        m_monthRestriction = filter;
     const bool restricted = cdsVard.Filtered();
     // Neither structure changes while a month is built: fields are looked up once.
     m_fieldCache.clear();
     m_fieldCacheOn = true;
-    auto restore = qScopeGuard([this, restricted] {
+    auto restore = qScopeGuard([this, filter, restricted] {
         m_fieldCacheOn = false;
         m_fieldCache.clear();
         if (!cdsVard.Active())
             return;
         if (cdsVard.State() != TEmDataSetState::Browse)
             cdsVard.Cancel();
-        if (cdsVard.Filter() != m_monthRestriction)
-            cdsVard.SetFilter(m_monthRestriction);
+        if (cdsVard.Filter() != filter)
+            cdsVard.SetFilter(filter);
         if (cdsVard.Filtered() != restricted)
             cdsVard.SetFiltered(restricted);
     });
@@ -342,7 +345,10 @@ void TdmPesEstraiPeriodi::ExtractPeriods(TEmClientDataSet& services) {
     for (int m = first.year() * 12 + first.month() - 1; m <= lastMonth; ++m) {
         const int year = m / 12;
         const int month = m % 12 + 1;
-        cdsVard.SetFilter(QStringLiteral("ANNO=%1 AND IMESID=%2").arg(year).arg(month));
+        // The month as a key filter: compiled once, so moving from month to month costs little.
+        // MonthRestriction() keeps its reading as a text.
+        m_monthRestriction = QStringLiteral("ANNO=%1 AND IMESID=%2").arg(year).arg(month);
+        cdsVard.SetFilterKey(QStringLiteral("ANNO;IMESID"), {year, month});
         cdsVard.SetFiltered(true);
         if (!cdsAppoVard.Active() || cdsAppoVard.FieldNames() != cdsVard.FieldNames())
             CreateWith(cdsAppoVard, cdsVard.FieldDefs());
@@ -350,7 +356,7 @@ void TdmPesEstraiPeriodi::ExtractPeriods(TEmClientDataSet& services) {
         AfterMonth();
     }
     cdsVard.SetFiltered(false);
-    cdsVard.SetFilter(QString());
+    cdsVard.SetFilterKey(QString(), {});
     m_monthRestriction.clear();
     cdsAppoVard.Close();
     cdsVard.MergeChangeLog();

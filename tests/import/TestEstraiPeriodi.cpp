@@ -174,7 +174,8 @@ TEST(PeriodExtraction, AServiceWithoutQualificationStopsWithItsRecordedDates) {
         }
         // The month that failed keeps its restriction; nothing of it was added.
         EXPECT_TRUE(extraction.cdsVard.Filtered());
-        EXPECT_EQ(extraction.cdsVard.Filter(), QStringLiteral("ANNO=2020 AND IMESID=10"));
+        EXPECT_EQ(extraction.cdsVard.FilterKeyFields(), QStringLiteral("ANNO;IMESID"));
+        EXPECT_EQ(extraction.MonthRestriction(), QStringLiteral("ANNO=2020 AND IMESID=10"));
         EXPECT_EQ(extraction.cdsVard.RecordCount(), 0);
         EXPECT_EQ(extraction.cdsVard.State(), TEmDataSetState::Browse);
     }

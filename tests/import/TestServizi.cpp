@@ -454,7 +454,8 @@ TEST_P(Servizi, AFailingAbsenceLeavesTheMonthRestrictedAndNothingHalfEdited) {
     EXPECT_EQ(ErrorOf([&] { failing.ExtractPeriods(failing.xqcServizi); }), "codice non disponibile");
     EXPECT_EQ(failing.cdsVard.State(), TEmDataSetState::Browse);
     EXPECT_TRUE(failing.cdsVard.Filtered());
-    EXPECT_EQ(failing.cdsVard.Filter(), "ANNO=2025 AND IMESID=3");
+    EXPECT_EQ(failing.cdsVard.FilterKeyFields(), QStringLiteral("ANNO;IMESID"));
+    EXPECT_EQ(failing.MonthRestriction(), QStringLiteral("ANNO=2025 AND IMESID=3"));
 }
 
 // --- The staff list -----------------------------------------------------------------------------
