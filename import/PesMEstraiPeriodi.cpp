@@ -284,27 +284,34 @@ void TdmPesEstraiPeriodi::FilterDeliveredServices(TEmClientDataSet&, TEmClientDa
     rows.First();
 }
 
+TdmPesEstraiPeriodi::TMonthView TdmPesEstraiPeriodi::SaveMonthView() const {
+    return {cdsVard.Filter(), cdsVard.Filtered()};
+}
+
+void TdmPesEstraiPeriodi::RestoreMonthView(const TMonthView& view) {
+    if (!cdsVard.Active())
+        return;
+    if (cdsVard.State() != TEmDataSetState::Browse)
+        cdsVard.Cancel();
+    if (cdsVard.Filter() != view.filter)
+        cdsVard.SetFilter(view.filter);
+    if (cdsVard.Filtered() != view.restricted)
+        cdsVard.SetFiltered(view.restricted);
+}
+
 void TdmPesEstraiPeriodi::OnServiceInMonth(TEmClientDataSet&) {}
 
 void TdmPesEstraiPeriodi::ExtractMonth(TEmClientDataSet& services, const QDate& monthStart, const QDate& monthEnd) {
-    const QString filter = cdsVard.Filter();
+    const TMonthView view = SaveMonthView();
     if (m_monthRestriction.isEmpty())
-        m_monthRestriction = filter;
-    const bool restricted = cdsVard.Filtered();
+        m_monthRestriction = view.filter;
     // Neither structure changes while a month is built: fields are looked up once.
     m_fieldCache.clear();
     m_fieldCacheOn = true;
-    auto restore = qScopeGuard([this, filter, restricted] {
+    auto restore = qScopeGuard([this, view] {
         m_fieldCacheOn = false;
         m_fieldCache.clear();
-        if (!cdsVard.Active())
-            return;
-        if (cdsVard.State() != TEmDataSetState::Browse)
-            cdsVard.Cancel();
-        if (cdsVard.Filter() != filter)
-            cdsVard.SetFilter(filter);
-        if (cdsVard.Filtered() != restricted)
-            cdsVard.SetFiltered(restricted);
+        RestoreMonthView(view);
     });
 
     int n = 0;

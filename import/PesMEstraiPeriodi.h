@@ -116,6 +116,14 @@ protected:
     // Appends the row of service n over [from, to]; EPesWarning when the service has no
     // qualification.
     void InsertPeriod(TEmClientDataSet& services, int n, const QDate& from, const QDate& to);
+    // The view of cdsVard a step of a month works in, put back after it (also after an error):
+    // a pending edit is cancelled and the text filter and the restriction restored.
+    struct TMonthView {
+        QString filter;
+        bool restricted = false;
+    };
+    TMonthView SaveMonthView() const;
+    void RestoreMonthView(const TMonthView& view);
     // Sets ElabServ to n and posts, when the current row is still being edited.
     void MarkProcessed(int n);
     // Whether a row of the month other than `except`, already reconciled with service n, covers

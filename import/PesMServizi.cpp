@@ -296,18 +296,7 @@ void TdmPesServizi::RestrictAbsences(const QDate& from, const QDate& to) {
 }
 
 void TdmPesServizi::ApplyAbsences() {
-    const QString restriction = cdsVard.Filter();
-    const bool restricted = cdsVard.Filtered();
-    auto restore = qScopeGuard([this, restriction, restricted] {
-        if (!cdsVard.Active())
-            return;
-        if (cdsVard.State() != TEmDataSetState::Browse)
-            cdsVard.Cancel();
-        if (cdsVard.Filter() != restriction)
-            cdsVard.SetFilter(restriction);
-        if (cdsVard.Filtered() != restricted)
-            cdsVard.SetFiltered(restricted);
-    });
+    auto restore = qScopeGuard([this, view = SaveMonthView()] { RestoreMonthView(view); });
     cdsVard.CheckBrowseMode();
 
     // 1. The month's rows bound the range (empty dates without rows).
