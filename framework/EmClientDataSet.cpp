@@ -427,14 +427,14 @@ void SortByKeys(std::vector<TEmRecord*>& rows, const std::vector<KeyPart>& keys)
     }
 }
 
-// A row's value against a key filter's value (NULL equals only NULL). Integer fields hold a
-// qint64: the common case is compared without the generic conversion.
 // The type of a value read without a call into Qt (QVariant::typeId is not inline): views test
 // it for every row.
 inline const QtPrivate::QMetaTypeInterface* TypeOf(const QVariant& v) {
     return v.data_ptr().typeInterface();
 }
 
+// A row's value against a key filter's value (NULL equals only NULL). Integer fields hold a
+// qint64: the common case is compared without the generic conversion.
 bool KeyEquals(const QVariant& value, const QVariant& wanted, TEmFieldType type) {
     static const QtPrivate::QMetaTypeInterface* const kInteger = QMetaType::fromType<qlonglong>().iface();
     const auto* a = TypeOf(value);

@@ -668,12 +668,17 @@ TEmStatementBatch::TEmStatementBatch(TEmSQLConnection& connection, const QString
         m_stmt = stmt;
         return;
     }
-    m_query = QSqlQuery(connection.Database());
+    m_bound.resize(m_parsed.names.size());
+    Prepare(text);
+}
+
+void TEmStatementBatch::Prepare(const QString& text) {
+    m_query = QSqlQuery(m_connection.Database());
     m_query.setForwardOnly(true);
+    m_isBound.fill(false, m_parsed.names.size());
     if (!m_query.prepare(text))
         throw EEmError(TEmSQLConnection::ErrorMessage(m_query.lastError()));
-    m_bound.resize(m_parsed.names.size());
-    m_isBound.fill(false, m_parsed.names.size());
+    m_prepared = true;
 }
 
 TEmStatementBatch::~TEmStatementBatch() {
@@ -736,7 +741,9 @@ void TEmStatementBatch::Execute(const QVector<QVariant>& values) {
     // Bound values stay on the statement from one run to the next, and binding is costly in Qt
     // (a placeholder name is built per call): a value is bound again only when it differs, in
     // type or in value, from the one the previous run left. PostgreSQL numbers each distinct
-    // name once.
+    // name once. A statement that failed was handed to the connection: the next row compiles anew.
+    if (!m_prepared)
+        Prepare(m_parsed.Render(m_kind));
     for (int k = 0; k < m_parsed.names.size(); ++k) {
         QVariant value = EmSql::ToDriverValue(values.value(k), m_kind);
         if (m_isBound.at(k) && SameBinding(value, m_bound.at(k)))
@@ -749,6 +756,7 @@ void TEmStatementBatch::Execute(const QVector<QVariant>& values) {
         const QString message = TEmSQLConnection::ErrorMessage(m_query.lastError());
         m_connection.KeepFailedStatement(std::move(m_query));
         m_query = QSqlQuery();
+        m_prepared = false;
         throw EEmError(message);
     }
     m_query.finish();
@@ -814,12 +822,15 @@ public:
     // The entry for `text` on `connection` (created unprepared), or nullptr when it is busy.
     Entry* Acquire(TEmSQLConnection& connection, const QString& text) {
         QSqlDriver* driver = connection.Database().driver();
-        Table& table = m_tables[&connection];
-        if (table.driver.data() != driver || driver == nullptr) {
-            table.entries.clear();
-            table.driver = driver;
+        auto found = m_tables.find(&connection);
+        if (found == m_tables.end() || found->second.driver.data() != driver || driver == nullptr) {
+            // Before taking the table: dropping the dead ones may drop this one too.
             DropDeadTables();
+            found = m_tables.try_emplace(&connection).first;
+            found->second.entries.clear();
+            found->second.driver = driver;
         }
+        Table& table = found->second;
         auto it = table.entries.find(text);
         if (it == table.entries.end()) {
             if (table.entries.size() >= kMaxStatements)

@@ -171,12 +171,15 @@ public:
     void Execute(const QVector<QVariant>& values);
 
 private:
+    void Prepare(const QString& text);  // other drivers
+
     TEmSQLConnection& m_connection;
     TEmParsedSQL m_parsed;
     TEmDriverKind m_kind;
     void* m_stmt = nullptr;  // sqlite3_stmt
     void* m_db = nullptr;    // sqlite3
     QSqlQuery m_query;       // other drivers
+    bool m_prepared = false;
     QVector<QVariant> m_bound;
     QVector<bool> m_isBound;
 };

@@ -3,12 +3,14 @@
 // the rows whose fields equal given values) as they follow posts, undos and other cursors.
 #include "EmExceptions.h"
 #include "TestClientDataSetSupport.h"
+#include "TestSupport.h"
 
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
 using namespace cdstest;
+using VelmoraTest::ErrorOf;
 
 namespace {
 
@@ -197,6 +199,15 @@ TEST_F(ClientDataSetKeyFilter, ErrorsLeaveTheViewAsItWas) {
         EXPECT_EQ(Ids(ds), (QList<qint64>{1, 3, 5})) << c.fields;
         EXPECT_EQ(ds.FilterKeyFields(), QStringLiteral("CITTA"));
     }
+    // The same fields with other values take a shorter way: its errors leave the view as well.
+    ds.SetFilterKey(QStringLiteral("ID"), {2});
+    EXPECT_EQ(ErrorOf([&] { ds.SetFilterKey(QStringLiteral("ID"), {QStringLiteral("uno")}); }),
+              QStringLiteral("Valore non valido per il campo 'ID': 'uno'"));
+    EXPECT_EQ(ErrorOf([&] { ds.SetFilterKey(QStringLiteral("ID"), {1, 2}); }),
+              QStringLiteral("Filtro su 1 campi con 2 valori"));
+    EXPECT_EQ(Ids(ds), (QList<qint64>{2}));
+    ds.SetFilterKey(QStringLiteral("ID"), {3});
+    EXPECT_EQ(Ids(ds), (QList<qint64>{3}));
 }
 
 TEST_F(ClientDataSetKeyFilter, PostsEnterAndLeaveTheViewAndUndoBringsRowsBack) {

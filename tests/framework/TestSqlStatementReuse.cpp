@@ -132,6 +132,9 @@ TEST_P(SqlStatementReuse, ABatchWritesEachRowAsTheSqlDataSetWouldAndFailsAlike) 
     batch.Execute({qint64(4), QVariant(), QVariant(), QVariant(), QVariant()});
     EXPECT_EQ(ErrorOf([&] { batch.Execute({qint64(1), QVariant(), QVariant(), QVariant(), QVariant()}); }), expected);
     EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM TLOTTO")).toInt(), 5);
+    // Outside a transaction the rows after a failed one are written, with their own values.
+    batch.Execute({qint64(6), QVariant(), QVariant(), QStringLiteral("sei"), QVariant()});
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT SNOME FROM TLOTTO WHERE ID = 6")).toString(), QStringLiteral("sei"));
     // A text that does not compile fails at once.
     EXPECT_TRUE(ErrorOf([&] { TEmStatementBatch(Db().Connection(), QStringLiteral("INSERT INTO TNESSUNA VALUES (:X)")); })
                     .startsWith(QStringLiteral("Errore del database: ")));
