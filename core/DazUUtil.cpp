@@ -59,29 +59,41 @@ QString TDazUtil::UsrPath() { return RootPath() + QStringLiteral("usr/daz/"); }
 
 // --- Lookups ------------------------------------------------------------------------------------
 
-qint64 TDazUtil::NextId(TEmSQLQuery& query, const QString& tableName) {
-    // The name goes into the statement's text: only a plain identifier may.
+namespace {
+
+// The table name goes into the statement's text: only a plain identifier may.
+void CheckGeneratorTable(const QString& tableName) {
     static const QRegularExpression identifier(QStringLiteral("^[A-Z0-9_]+$"));
     if (!identifier.match(tableName).hasMatch())
         throw EEmError(QStringLiteral("Nome di tabella non valido per il generatore di chiavi: \"%1\"").arg(tableName));
-    query.Close();
-    QueryStore().LoadQuery(QStringLiteral("QRY_TAB_GEN_ID"), query);
-    TPesQueryText::FormatCommand(query, {tableName});
+}
+
+// Runs the table's key-generator statement, prepared in `query` (its %s filled in, parameters
+// set), and returns the counter it leaves; a table without a counter is an EEmError.
+qint64 RunGenerator(TEmSQLQuery& query, const QString& tableName) {
     query.Open();
     if (query.IsEmpty()) {
         query.Close();
         throw EEmError(QStringLiteral("Generatore di chiavi non trovato per la tabella \"%1\" (manca la riga in TYGEN)")
                            .arg(tableName));
     }
-    const qint64 id = query.Field(0)->AsInteger();
+    const qint64 counter = query.Field(0)->AsInteger();
     query.Close();
-    return id;
+    return counter;
+}
+
+}  // namespace
+
+qint64 TDazUtil::NextId(TEmSQLQuery& query, const QString& tableName) {
+    CheckGeneratorTable(tableName);
+    query.Close();
+    QueryStore().LoadQuery(QStringLiteral("QRY_TAB_GEN_ID"), query);
+    TPesQueryText::FormatCommand(query, {tableName});
+    return RunGenerator(query, tableName);
 }
 
 qint64 TDazUtil::ReserveIds(TEmSQLQuery& query, const QString& tableName, int count) {
-    static const QRegularExpression identifier(QStringLiteral("^[A-Z0-9_]+$"));
-    if (!identifier.match(tableName).hasMatch())
-        throw EEmError(QStringLiteral("Nome di tabella non valido per il generatore di chiavi: \"%1\"").arg(tableName));
+    CheckGeneratorTable(tableName);
     if (count < 1)
         throw EEmError(QStringLiteral("Numero di chiavi da riservare non valido per la tabella \"%1\": %2")
                            .arg(tableName)
@@ -90,16 +102,8 @@ qint64 TDazUtil::ReserveIds(TEmSQLQuery& query, const QString& tableName, int co
     QueryStore().LoadQuery(QStringLiteral("QRY_TAB_GEN_IDS"), query);
     TPesQueryText::FormatCommand(query, {tableName});
     query.ParamByName(QStringLiteral("QUANTI")).SetAsInteger(count);
-    query.Open();
-    if (query.IsEmpty()) {
-        query.Close();
-        throw EEmError(QStringLiteral("Generatore di chiavi non trovato per la tabella \"%1\" (manca la riga in TYGEN)")
-                           .arg(tableName));
-    }
     // The counter now holds the last key of the block.
-    const qint64 last = query.Field(0)->AsInteger();
-    query.Close();
-    return last - count + 1;
+    return RunGenerator(query, tableName) - count + 1;
 }
 
 qint64 TDazUtil::NextId(const QString& tableName) {
