@@ -83,14 +83,9 @@ TdmVorCalcolaTfr* TdmVorCalcolaTfr::Instance() {
 
 void TdmVorCalcolaTfr::ResetParameters(int tfr1_2) {
     cdsParametri.Close();
-    TEmFieldDefs& defs = cdsParametri.FieldDefs();
-    defs.clear();
-    auto add = [&defs](const char* name, TEmFieldType type, int size = 0) {
-        TEmFieldDef def;
-        def.name = QString::fromLatin1(name);
-        def.type = type;
-        def.size = size;
-        defs.append(def);
+    cdsParametri.FieldDefs().clear();
+    const auto add = [this](const char* name, TEmFieldType type, int size = 0) {
+        cdsParametri.AddFieldDef(QString::fromLatin1(name), type, size);
     };
     add("MESE_FINALE", TEmFieldType::Integer);
     add("ANNO_FINALE", TEmFieldType::Integer);
@@ -381,6 +376,8 @@ void TdmVorCalcolaTfr::CheckExistingDeclarations() {
         return;
 
     const bool tfr2 = Param(QStringLiteral("TFR1_2")).AsInteger() == 2;
+    // Every question names the employee first, the replacement questions too: in a batch they
+    // reach the operator without the import adding who they are about.
     const QString head = Employee() + QStringLiteral(". ");
     const QString replaceQuestion = kLineBreak + kLineBreak +
                                     QStringLiteral("Creare un modello TFR2 che può essere inviato per sostituire quelli precedenti ?");

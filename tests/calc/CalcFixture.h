@@ -27,13 +27,8 @@ inline void CreateFields(TEmClientDataSet& ds,
                          const QVector<std::tuple<const char*, TEmFieldType, int>>& fields) {
     ds.Close();
     ds.FieldDefs().clear();
-    for (const auto& [name, type, size] : fields) {
-        TEmFieldDef def;
-        def.name = QString::fromLatin1(name);
-        def.type = type;
-        def.size = size;
-        ds.FieldDefs().append(def);
-    }
+    for (const auto& [name, type, size] : fields)
+        ds.AddFieldDef(QString::fromLatin1(name), type, size);
     ds.CreateDataSet();
 }
 

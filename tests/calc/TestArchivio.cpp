@@ -508,6 +508,17 @@ TEST_P(TelematicFiles, LineThatTheFileCannotCarryIsRefusedBeforeAnythingIsWritte
     EXPECT_FALSE(QDir(Folder()).exists());
 }
 
+// A file without declarations, or listing one the database does not hold, is never written.
+TEST_P(TelematicFiles, DeclarationsThatCannotBeLinkedAreRefusedAndNoFileIsWritten) {
+    EXPECT_EQ(ErrorOf([&] { Register(D(5, 3, 2026), {}); }),
+              QStringLiteral("Nessuna dichiarazione da inserire nel file telematico"));
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM TTFRT_TELEMATICO")).toInt(), 0);
+
+    EXPECT_EQ(ErrorOf([&] { Register(D(5, 3, 2026), {2, 99, 2}); }),
+              QStringLiteral("Dichiarazioni del file IS603001 non trovate: collegate 1 su 2"));
+    EXPECT_FALSE(QDir(Folder()).exists());
+}
+
 // The statements have run when the file cannot be written: the caller's transaction decides.
 TEST_P(TelematicFiles, FileThatCannotBeWrittenRaisesTheFileError) {
     QFile blocker(QDir::cleanPath(Folder()));  // a plain file where the folder should be
