@@ -26,17 +26,8 @@ QDate DateOf(const TEmClientDataSet& ds, const char* name) {
     return F(ds, name).AsDate();
 }
 
-// An integer column where NULL and an empty text count as 0.
-qint64 IntegerOrZero(const TEmField& field) {
-    if (field.IsNull())
-        return 0;
-    if (field.DataType() == TEmFieldType::String && field.AsString().trimmed().isEmpty())
-        return 0;
-    return field.AsInteger();
-}
-
-qint64 IntegerOrZero(const TEmClientDataSet& ds, const char* name) {
-    return IntegerOrZero(F(ds, name));
+qint64 IntegerAt(const TEmClientDataSet& ds, const char* name) {
+    return TdmPesEstraiPeriodi::IntegerOrZero(F(ds, name));
 }
 
 // Minutes to hours, halves to even (90 minutes are 2 hours, 150 are 2).
@@ -48,11 +39,6 @@ qint64 HoursOf(qint64 minutes) {
     return hours;
 }
 
-// Texts longer than the field are cut, as the classic string fields do on assignment.
-void SetText(TEmField& field, const QString& text) {
-    field.SetAsString(field.Size() > 0 ? text.left(field.Size()) : text);
-}
-
 // The copy of row `from` into the current row (edit or insert state) of `to`, field by field in
 // position order.
 void CopyByPosition(const TEmClientDataSet& from, TEmClientDataSet& to) {
@@ -61,20 +47,16 @@ void CopyByPosition(const TEmClientDataSet& from, TEmClientDataSet& to) {
         to.Field(i)->SetValue(from.Field(i)->Value());
 }
 
-QString DisplayDate(const QDate& date) {
-    return EmDate::IsZeroDate(date) ? QString() : EmDate::FormatItalian(date);
-}
-
 bool CategoryRuleHolds(const TEmClientDataSet& service, const QDate& periodStart, bool rpd) {
     const TEmField* legalPosition = service.FindField(QStringLiteral("ITNOID"));
     const TEmField* category = service.FindField(QStringLiteral("IDCTID"));
     if (!legalPosition || !category)
         return false;
-    if (IntegerOrZero(*legalPosition) > kLastAllowanceLegalPosition)
+    if (TdmPesEstraiPeriodi::IntegerOrZero(*legalPosition) > kLastAllowanceLegalPosition)
         return false;
     if (EmDate::IsZeroDate(periodStart) || periodStart < kAllowancesFrom)
         return false;
-    const bool categoryOne = IntegerOrZero(*category) == 1;
+    const bool categoryOne = TdmPesEstraiPeriodi::IntegerOrZero(*category) == 1;
     return rpd ? categoryOne : !categoryOne;
 }
 
@@ -194,6 +176,22 @@ qint64 TdmPesEstraiPeriodi::RoundedValue(const TEmClientDataSet& row, const QStr
     return Rounded(*row.FieldByName(field));
 }
 
+qint64 TdmPesEstraiPeriodi::IntegerOrZero(const TEmField& field) {
+    if (field.IsNull())
+        return 0;
+    if (field.DataType() == TEmFieldType::String && field.AsString().trimmed().isEmpty())
+        return 0;
+    return field.AsInteger();
+}
+
+QString TdmPesEstraiPeriodi::DisplayDate(const QDate& date) {
+    return EmDate::IsZeroDate(date) ? QString() : EmDate::FormatItalian(date);
+}
+
+void TdmPesEstraiPeriodi::SetText(TEmField& field, const QString& text) {
+    field.SetAsString(field.Size() > 0 ? text.left(field.Size()) : text);
+}
+
 TEmField& TdmPesEstraiPeriodi::MF(const TEmClientDataSet& ds, const char* name) {
     if (!m_fieldCacheOn)
         return *ds.FieldByName(QLatin1String(name));
@@ -228,8 +226,8 @@ void TdmPesEstraiPeriodi::TrimShortFinalServices(TEmClientDataSet& rows) {
     qint64 month = 0;
     qint64 year = 0;
     if (m_parameters && m_parameters->Active()) {
-        month = IntegerOrZero(*m_parameters, "MESE_FINALE");
-        year = IntegerOrZero(*m_parameters, "ANNO_FINALE");
+        month = IntegerAt(*m_parameters, "MESE_FINALE");
+        year = IntegerAt(*m_parameters, "ANNO_FINALE");
     }
     const QString chosen = QStringLiteral("MESE_FINALE=%1 AND ANNO_FINALE=%2").arg(month).arg(year);
     rows.SetFilter(chosen);
@@ -348,6 +346,8 @@ void TdmPesEstraiPeriodi::ExtractPeriods(TEmClientDataSet& services) {
     cdsVard.DisableControls();
     auto enable = qScopeGuard([this] { cdsVard.EnableControls(); });
     cdsVard.SetIndexFieldNames(QStringLiteral("DAL"));
+    // The staging table takes the structure of the period table once: neither changes meanwhile.
+    CreateWith(cdsAppoVard, cdsVard.FieldDefs());
     const int lastMonth = last.year() * 12 + last.month() - 1;
     for (int m = first.year() * 12 + first.month() - 1; m <= lastMonth; ++m) {
         const int year = m / 12;
@@ -357,8 +357,6 @@ void TdmPesEstraiPeriodi::ExtractPeriods(TEmClientDataSet& services) {
         m_monthRestriction = QStringLiteral("ANNO=%1 AND IMESID=%2").arg(year).arg(month);
         cdsVard.SetFilterKey(QStringLiteral("ANNO;IMESID"), {year, month});
         cdsVard.SetFiltered(true);
-        if (!cdsAppoVard.Active() || cdsAppoVard.FieldNames() != cdsVard.FieldNames())
-            CreateWith(cdsAppoVard, cdsVard.FieldDefs());
         ExtractMonth(services, EmDate::FirstDayOfMonth(year, month), EmDate::LastDayOfMonth(year, month));
         AfterMonth();
     }
@@ -555,7 +553,7 @@ qint64 TdmPesEstraiPeriodi::PrincipalQualification(TEmClientDataSet& periods, bo
     if (!periods.Active())
         return 0;
     periods.CheckBrowseMode();
-    const qint64 provisional = periods.IsEmpty() ? 0 : IntegerOrZero(periods, "IQARID");
+    const qint64 provisional = periods.IsEmpty() ? 0 : IntegerAt(periods, "IQARID");
 
     Empty(cdsAppoQar);
     periods.SetFiltered(false);
@@ -563,7 +561,7 @@ qint64 TdmPesEstraiPeriodi::PrincipalQualification(TEmClientDataSet& periods, bo
     rows.CloneCursor(periods, false);
     rows.SetIndexFieldNames(QStringLiteral("DAL"));
     for (rows.First(); !rows.Eof(); rows.Next()) {
-        const qint64 qualification = IntegerOrZero(rows, "IQARID");
+        const qint64 qualification = IntegerAt(rows, "IQARID");
         if (cdsAppoQar.Locate(QStringLiteral("IQARID"), qualification)) {
             cdsAppoQar.Edit();
         } else {
@@ -572,7 +570,7 @@ qint64 TdmPesEstraiPeriodi::PrincipalQualification(TEmClientDataSet& periods, bo
             SetText(F(cdsAppoQar, "SQARLDESC"), F(rows, "SQARLDESC").AsString());
             F(cdsAppoQar, "CONTA").SetAsInteger(0);
         }
-        F(cdsAppoQar, "CONTA").SetAsInteger(IntegerOrZero(cdsAppoQar, "CONTA") + 1);
+        F(cdsAppoQar, "CONTA").SetAsInteger(IntegerAt(cdsAppoQar, "CONTA") + 1);
         cdsAppoQar.Post();
     }
     if (cdsAppoQar.RecordCount() <= 1)
@@ -583,12 +581,12 @@ qint64 TdmPesEstraiPeriodi::PrincipalQualification(TEmClientDataSet& periods, bo
     int proposed = 0;
     qint64 bestCount = -1;
     for (cdsAppoQar.First(); !cdsAppoQar.Eof(); cdsAppoQar.Next()) {
-        const qint64 count = IntegerOrZero(cdsAppoQar, "CONTA");
+        const qint64 count = IntegerAt(cdsAppoQar, "CONTA");
         if (count >= bestCount) {
             bestCount = count;
             proposed = static_cast<int>(qualifications.size());
         }
-        qualifications.append(TEmEnumValue{IntegerOrZero(cdsAppoQar, "IQARID"), F(cdsAppoQar, "SQARLDESC").AsString()});
+        qualifications.append(TEmEnumValue{IntegerAt(cdsAppoQar, "IQARID"), F(cdsAppoQar, "SQARLDESC").AsString()});
     }
     int chosen = proposed;
     if (ask) {

@@ -97,6 +97,12 @@ public:
     static bool RpdRuleHolds(const TEmClientDataSet& service, const QDate& periodStart);
     // A number of a service row rounded to the nearest integer, halves to even (NULL = 0).
     static qint64 RoundedValue(const TEmClientDataSet& row, const QString& field);
+    // An integer of a row where NULL and an empty text count as 0.
+    static qint64 IntegerOrZero(const TEmField& field);
+    // A date as the messages show it; empty for the zero date.
+    static QString DisplayDate(const QDate& date);
+    // Texts longer than the field are cut, as the classic string fields do on assignment.
+    static void SetText(TEmField& field, const QString& text);
 
     // The restriction of cdsVard to the month being built; empty outside a month.
     const QString& MonthRestriction() const { return m_monthRestriction; }

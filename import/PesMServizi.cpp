@@ -18,23 +18,6 @@ TEmField& F(const TEmClientDataSet& ds, const char* name) {
     return *ds.FieldByName(QLatin1String(name));
 }
 
-QString DisplayDate(const QDate& date) {
-    return EmDate::IsZeroDate(date) ? QString() : EmDate::FormatItalian(date);
-}
-
-// NULL and an empty text count as 0.
-qint64 IntegerOrZero(const TEmField& field) {
-    if (field.IsNull())
-        return 0;
-    if (field.DataType() == TEmFieldType::String && field.AsString().trimmed().isEmpty())
-        return 0;
-    return field.AsInteger();
-}
-
-void SetText(TEmField& field, const QString& text) {
-    field.SetAsString(field.Size() > 0 ? text.left(field.Size()) : text);
-}
-
 // The staff-register statement, " UNION ALL ", the integration statement (the latter alone
 // without the staff register), then the ending.
 QString UnionText(bool withStaff, const char* staff, const char* integration, const QString& ending) {
@@ -108,12 +91,17 @@ void TdmPesServizi::SetFollowingServicesSql(const QString& sql) {
     m_followingSql = sql;
 }
 
-QDate TdmPesServizi::ChosenMonthEnd() const {
+TEmClientDataSet& TdmPesServizi::ActiveParameters() const {
     TEmClientDataSet* parameters = Parameters();
     if (!parameters || !parameters->Active())
         throw EEmError(QStringLiteral("Parametri dell'import non impostati"));
-    const int year = static_cast<int>(IntegerOrZero(F(*parameters, "ANNO_FINALE")));
-    const int month = static_cast<int>(IntegerOrZero(F(*parameters, "MESE_FINALE")));
+    return *parameters;
+}
+
+QDate TdmPesServizi::ChosenMonthEnd() const {
+    TEmClientDataSet& parameters = ActiveParameters();
+    const int year = static_cast<int>(IntegerOrZero(F(parameters, "ANNO_FINALE")));
+    const int month = static_cast<int>(IntegerOrZero(F(parameters, "MESE_FINALE")));
     if (month < 1 || month > 12 || year < 1)
         throw EEmError(QStringLiteral("Mese o anno di fine servizio non validi: %1/%2").arg(month).arg(year));
     return EmDate::LastDayOfMonth(year, month);
@@ -122,16 +110,14 @@ QDate TdmPesServizi::ChosenMonthEnd() const {
 // --- Services ---------------------------------------------------------------------------------
 
 void TdmPesServizi::LoadServices() {
-    TEmClientDataSet* parameters = Parameters();
-    if (!parameters || !parameters->Active())
-        throw EEmError(QStringLiteral("Parametri dell'import non impostati"));
+    TEmClientDataSet& parameters = ActiveParameters();
 
     // 1. The services ending by the chosen month (after the last declaration sent, when known).
     xqcServizi.Close();
-    xqcServizi.ParamByName(QStringLiteral("IANAID")).SetAsInteger(F(*parameters, "IANAID").AsInteger());
+    xqcServizi.ParamByName(QStringLiteral("IANAID")).SetAsInteger(F(parameters, "IANAID").AsInteger());
     xqcServizi.ParamByName(QStringLiteral("DATA_FINE")).SetAsDate(ChosenMonthEnd());
     TEmParam& lastSentParam = xqcServizi.ParamByName(QStringLiteral("DATA_ULTIMO_TFR"));
-    const TEmField* lastSent = parameters->FindField(QStringLiteral("DATA_ULTIMO_TFR"));
+    const TEmField* lastSent = parameters.FindField(QStringLiteral("DATA_ULTIMO_TFR"));
     if (lastSent && !lastSent->IsNull())
         lastSentParam.SetAsDate(lastSent->AsDate());
     else
@@ -156,7 +142,7 @@ void TdmPesServizi::LoadServices() {
             servicesTo = to;
     }
     if (servicesFrom.isValid() && servicesTo.isValid()) {
-        m_absencePerson = -F(*parameters, "IANAID").AsInteger();
+        m_absencePerson = -F(parameters, "IANAID").AsInteger();
         m_absenceFrom = servicesFrom;
         m_absenceTo = servicesTo;
     }
@@ -173,7 +159,7 @@ void TdmPesServizi::LoadServices() {
     xqcServizi.First();
 
     // 4. The operator confirms the services.
-    const QString employee = F(*parameters, "DIPENDENTE").AsString();
+    const QString employee = F(parameters, "DIPENDENTE").AsString();
     if (!ShowRows<TfmPesMostraSer>(xqcServizi, 0, employee))
         throw EPesWarning(QString::fromUtf8(kCancelled));
 
@@ -184,9 +170,7 @@ void TdmPesServizi::LoadServices() {
 void TdmPesServizi::CheckFollowingService() {
     if (m_followingSql.isEmpty())
         throw EEmAssertion(QStringLiteral("Query dei servizi successivi non impostata"), QString::fromLatin1(kUnit));
-    TEmClientDataSet* parameters = Parameters();
-    if (!parameters || !parameters->Active())
-        throw EEmError(QStringLiteral("Parametri dell'import non impostati"));
+    TEmClientDataSet& parameters = ActiveParameters();
 
     QDate chainEnd;
     for (xqcServizi.First(); !xqcServizi.Eof(); xqcServizi.Next()) {
@@ -207,7 +191,7 @@ void TdmPesServizi::CheckFollowingService() {
     qquAppoggio.RebuildParams();
     qquAppoggio.SetFieldType(QStringLiteral("DINIZIO"), TEmFieldType::Date);
     qquAppoggio.SetFieldType(QStringLiteral("DFINE"), TEmFieldType::Date);
-    qquAppoggio.ParamByName(QStringLiteral("IANAID")).SetAsInteger(F(*parameters, "IANAID").AsInteger());
+    qquAppoggio.ParamByName(QStringLiteral("IANAID")).SetAsInteger(F(parameters, "IANAID").AsInteger());
     qquAppoggio.ParamByName(QStringLiteral("DATA_FINE_MESE")).SetAsDate(ChosenMonthEnd());
     qquAppoggio.ParamByName(QStringLiteral("DATA_FINE_PREC")).SetAsDate(chainEnd.addDays(1));
     qquAppoggio.Open();
@@ -270,14 +254,12 @@ void TdmPesServizi::AfterMonth() {
 }
 
 void TdmPesServizi::OpenAbsences(const QDate& from, const QDate& to) {
-    TEmClientDataSet* parameters = Parameters();
-    if (!parameters || !parameters->Active())
-        throw EEmError(QStringLiteral("Parametri dell'import non impostati"));
+    TEmClientDataSet& parameters = ActiveParameters();
     xqcAssenze.Close();
     xqcAssenze.SetFiltered(false);
     xqcAssenze.ParamByName(QStringLiteral("DINIZIO")).SetAsDate(from);
     xqcAssenze.ParamByName(QStringLiteral("DFINE")).SetAsDate(to);
-    xqcAssenze.ParamByName(QStringLiteral("IANAID")).SetAsInteger(F(*parameters, "IANAID").AsInteger());
+    xqcAssenze.ParamByName(QStringLiteral("IANAID")).SetAsInteger(F(parameters, "IANAID").AsInteger());
     xqcAssenze.Open();
 }
 
@@ -312,7 +294,7 @@ void TdmPesServizi::ApplyAbsences() {
     }
 
     // 2. The absences touching the month's days.
-    const qint64 person = Parameters() && Parameters()->Active() ? F(*Parameters(), "IANAID").AsInteger() : 0;
+    const qint64 person = F(ActiveParameters(), "IANAID").AsInteger();
     if (EmDate::IsZeroDate(first) || EmDate::IsZeroDate(last)) {
         m_absencePerson = 0;
         OpenAbsences(first, last);

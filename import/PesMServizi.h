@@ -70,6 +70,8 @@ public:
     QDate ChosenMonthEnd() const;
 
 private:
+    // The parameter record, which must be set and open.
+    TEmClientDataSet& ActiveParameters() const;
     // The employee's absences are read once, over the days of all his services, and each month
     // looks at those touching its days (the same rows, in the same order, as a query per month).
     bool AbsencesCover(qint64 person, const QDate& from, const QDate& to) const;

@@ -361,6 +361,17 @@ TEST_P(Servizi, AServiceWithoutQualificationOrACancelledDialogStopsTheEmployee) 
     ASSERT_EQ(m_port.Messages().size(), 1);  // the dialog only: the warning is the caller's to show
 }
 
+TEST_P(Servizi, WithoutAParameterRecordOrAValidMonthNoServiceIsRead) {
+    Ser(D(1, 9, 2024), D(30, 6, 2025), 1, 24, 24);
+    module->PrepareServiceQueries(true);
+    Parameters(13, 2025, true);
+    EXPECT_EQ(ErrorOf([this] { module->LoadServices(); }), "Mese o anno di fine servizio non validi: 13/2025");
+    parameters.Close();
+    EXPECT_EQ(ErrorOf([this] { module->LoadServices(); }), "Parametri dell'import non impostati");
+    EXPECT_FALSE(module->xqcServizi.Active());
+    EXPECT_EQ(ServiceDialogs(), 0);
+}
+
 // --- Absences -----------------------------------------------------------------------------------
 
 TEST_P(Servizi, AbsencesSplitTheirPeriodsAndCarryTheirCodes) {
