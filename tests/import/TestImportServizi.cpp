@@ -17,6 +17,8 @@
 #include <QSpinBox>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace VelmoraTest;
 
 namespace {
@@ -274,6 +276,38 @@ TEST_P(ImportServizi, CancellingThePeriodsStopsTheEmployeeAndShowingThemLetsTheO
     EXPECT_EQ(Count(QStringLiteral("TTFRP_PERIODI"), QStringLiteral("ITFRID = %1 AND ITFRPORE <> 720").arg(outcomes[0].declaration)),
               0);
     EXPECT_EQ(Count(QStringLiteral("TTFRP_PERIODI"), QStringLiteral("ITFRID = %1").arg(outcomes[0].declaration)), 10);
+}
+
+// ROSSI's service is covered by a declaration sent on paper: up to the last sent one no service
+// is left to import and he is refused by name; without that limit his service is read again (and
+// shown), and the sent declaration is the computation's business.
+TEST_P(ImportServizi, AnEmployeeWithNoServiceAfterHisLastSentDeclarationIsRefused) {
+    Db().Exec(QStringLiteral("INSERT INTO TTFR_DIC (ITFRID, IANAID, ITFR1_2, DTFRDAL, DTFRAL, DTFRUTILEDAL, "
+                             "DTFRUTILEAL, STFRORIGINE, LTFRCARTACEO) VALUES (90, 1, 1, '2024-09-01', '2025-06-30', "
+                             "'2024-09-01', '2025-06-30', 'P', 1)"));
+    const auto servicesShown = [this] {
+        return std::any_of(port.Messages().cbegin(), port.Messages().cend(),
+                           [](const TEmUserMessage& m) { return m.text == QStringLiteral("TfmPesMostraSer"); });
+    };
+    QList<Outcome> outcomes = Import({1});
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_FALSE(outcomes[0].committed);
+    EXPECT_EQ(outcomes[0].declaration, 0);
+    EXPECT_TRUE(outcomes[0].message.startsWith(
+        QStringLiteral("Controllare i dati del dipendente:ROSSI Anna\n\nNessun periodo valido ai fini del TFR")))
+        << outcomes[0].message.toStdString();
+    EXPECT_FALSE(servicesShown());
+    EXPECT_EQ(Count(QStringLiteral("TTFR_DIC")), 1);
+
+    port.Clear();
+    TEmClientDataSet& p = module->cdsParametri;
+    p.Edit();
+    p.FieldByName(QStringLiteral("FINO_A_ULTIMO_INVIATO"))->SetAsBoolean(false);
+    p.Post();
+    outcomes = Import({1});
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_TRUE(servicesShown());
+    EXPECT_FALSE(outcomes[0].message.contains(QStringLiteral("Nessun periodo valido"))) << outcomes[0].message.toStdString();
 }
 
 TEST_P(ImportServizi, AnEmptyListIsReportedWithoutOpeningTheSelection) {
