@@ -6,9 +6,9 @@
 #include "EmExceptions.h"
 #include "EmQueryCollection.h"
 #include "EmSQLQuery.h"
-#include "PesCQueryText.h"
 #include "VorCDichiarazioni.h"
 #include "VorMCalcolaTfr.h"
+#include "VorUDichiarazioni.h"
 
 #include <QJsonDocument>
 #include <QTextStream>
@@ -57,15 +57,6 @@ QString CellText(const TEmField& field) {
 // Right-aligned columns: the numbers.
 bool RightAligned(const TListColumn& column) {
     return qstrcmp(column.field, "ITFRID") == 0 || qstrcmp(column.field, "ITFR1_2") == 0;
-}
-
-// The list statement of every declaration, or of one form. The form is a number this program
-// checked: only it fills the placeholder.
-void OpenList(TEmQueryCollection& list, int form) {
-    list.Close();
-    QueryStore().LoadCollection(QStringLiteral("QRY_TTFR_ANA"), list);
-    TPesQueryText::FormatCommand(list, {form ? QStringLiteral("WHERE TFR.ITFR1_2=%1").arg(form) : QString()});
-    list.Open();
 }
 
 QString Usage(bool single) {
@@ -268,7 +259,8 @@ int TVorCliListing::Run(TdmdazConnessione& connection, QTextStream& out, QTextSt
             return 0;
         }
         TEmQueryCollection list;
-        OpenList(list, m_form);
+        // The form is a number this program checked: only it fills the placeholder.
+        VorDichiarazioni::OpenList(list, m_form ? QStringLiteral("WHERE TFR.ITFR1_2=%1").arg(m_form) : QString());
         if (m_json)
             out << QJsonDocument(ListJson(list)).toJson(QJsonDocument::Indented);
         else

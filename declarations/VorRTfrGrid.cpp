@@ -2,7 +2,6 @@
 
 #include "DateHelpers.h"
 #include "EmDataSetModel.h"
-#include "EmExceptions.h"
 #include "EmSQLQuery.h"
 #include "EmUserPort.h"
 #include "PesCQueryText.h"
@@ -12,6 +11,7 @@
 #include "VorRStatoTFR.h"
 #include "VorRTfrPer.h"
 #include "VorUAzioni.h"
+#include "VorUDichiarazioni.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -217,10 +217,7 @@ void TfrVorTfrGrid::MarkOnPaper() {
     if (EmMessageDlg(QStringLiteral("Si vuole segnare questo modello da inviare come cartaceo ?"),
                      TEmMsgDlgType::mtWarning, mbYes | mbNo) != mrYes)
         return;
-    TdmVorCalcolaTfr* module = TdmVorCalcolaTfr::Instance();
-    if (!module)
-        throw EEmError(QStringLiteral("Modulo di calcolo TFR non disponibile"));
-    if (module->MarkSentOnPaper(ds.FieldByName(QStringLiteral("ITFRID"))->AsInteger()))
+    if (VorDichiarazioni::ComputationModule().MarkSentOnPaper(ds.FieldByName(QStringLiteral("ITFRID"))->AsInteger()))
         DoRefresh();
 }
 

@@ -10,13 +10,24 @@
 
 namespace VorDichiarazioni {
 
-bool OpenDeclaration(TEmQueryCollection& list, qint64 declarationId) {
+void OpenList(TEmQueryCollection& list, const QString& where) {
     list.Close();
     QueryStore().LoadCollection(QStringLiteral("QRY_TTFR_ANA"), list);
-    // The key is a number the program parsed: only it fills the placeholder.
-    TPesQueryText::FormatCommand(list, {QStringLiteral("WHERE TFR.ITFRID=%1").arg(declarationId)});
+    TPesQueryText::FormatCommand(list, {where});
     list.Open();
+}
+
+bool OpenDeclaration(TEmQueryCollection& list, qint64 declarationId) {
+    // The key is a number the program parsed: only it fills the placeholder.
+    OpenList(list, QStringLiteral("WHERE TFR.ITFRID=%1").arg(declarationId));
     return !list.IsEmpty();
+}
+
+TdmVorCalcolaTfr& ComputationModule() {
+    TdmVorCalcolaTfr* module = TdmVorCalcolaTfr::Instance();
+    if (!module)
+        throw EEmError(QStringLiteral("Modulo di calcolo TFR non disponibile"));
+    return *module;
 }
 
 namespace {
@@ -59,10 +70,7 @@ void MarkOnPaper(qint64 declarationId) {
                                          "come inviata cartacea")
                               .arg(declarationId)
                               .arg(FileName(list)));
-    TdmVorCalcolaTfr* module = TdmVorCalcolaTfr::Instance();
-    if (!module)
-        throw EEmError(QStringLiteral("Modulo di calcolo TFR non disponibile"));
-    if (!module->MarkSentOnPaper(declarationId))
+    if (!ComputationModule().MarkSentOnPaper(declarationId))
         throw EEmError(QStringLiteral("La dichiarazione %1 non è stata segnata come inviata cartacea").arg(declarationId));
 }
 

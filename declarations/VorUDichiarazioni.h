@@ -2,14 +2,22 @@
 // Operations on one stored declaration by its key, with the rules of the declaration list, for the
 // callers that have no list window (the batch program): deleting one that is in no telematic file
 // and marking an editable one as sent on paper. Refusals are EPesWarning with the reason.
+#include <QString>
 #include <QtGlobal>
 
 class TEmQueryCollection;
+class TdmVorCalcolaTfr;
 
 namespace VorDichiarazioni {
 
+// Opens the list statement "QRY_TTFR_ANA" with the WHERE clause in its placeholder (empty: every
+// declaration). The clause is the program's own text: no value typed by anyone goes into it.
+void OpenList(TEmQueryCollection& list, const QString& where);
 // Opens the list statement "QRY_TTFR_ANA" restricted to the declaration; false when there is none.
 bool OpenDeclaration(TEmQueryCollection& list, qint64 declarationId);
+
+// The computation module of the run; EEmError when none was created.
+TdmVorCalcolaTfr& ComputationModule();
 
 // Deletes the declaration with its periods, qualifications and redemptions (the delete statements
 // of "QRY_TTFR_ANA"), in one transaction.

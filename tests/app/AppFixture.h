@@ -1,15 +1,25 @@
 #pragma once
 // Fixtures of the program tests: an installation root holding what the build installs (the
-// certified query file and the schema), and the rows a started school needs.
+// certified query file and the schema), the rows a started school needs, and the desktop
+// program's modules started on such a root.
 #include "CoreFixture.h"
+#include "DazMConnessione.h"
+#include "DazMParams.h"
 #include "DazSchema.h"
+#include "EmParamsDialog.h"
 #include "EmSQLConnection.h"
+#include "EmUserPort.h"
+#include "PesCAnno.h"
 #include "PesCQueryText.h"
+#include "VorFMain.h"
+#include "VorMAttivazioni.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QFile>
 #include <QFileInfo>
+#include <gtest/gtest.h>
+#include <memory>
 
 namespace VelmoraTest {
 
@@ -85,5 +95,45 @@ inline void CreateRootDatabase(const QString& root, bool setParameters) {
     AddStartedSchool(c, setParameters);
     c.Close();
 }
+
+// The desktop program on an installation root holding the query file and the schema (the test
+// creates the database it needs): the scripted port answers for the operator, the program's
+// parameters dialog is installed, and Start creates the modules in the program's order and runs
+// the main window's first activation.
+class ProgramStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallQueryFileAndSchema(m_root.Path());
+        QueryStore().SetProgramFileName(QStringLiteral("VELMORA"));
+        CurrentFinancialYear().Clear();
+        CurrentSchoolYear().Clear();
+        m_previousDialog = EmInstallParamsDialog();
+    }
+    void TearDown() override {
+        m_main.reset();
+        TEmParamManager::SetExecuteHandler(m_previousDialog);
+        QueryStore().SetProgramFileName(QString());
+        CurrentFinancialYear().Clear();
+        CurrentSchoolYear().Clear();
+    }
+    TfmVorMain& Start() {
+        m_connection.DataModuleCreate();
+        m_registry = std::make_unique<TdmVorAttivazioni>();
+        m_params.DataModuleCreate();
+        m_main = std::make_unique<TfmVorMain>();
+        m_main->SetInstructionsPause(0);
+        m_main->FormActivate();
+        return *m_main;
+    }
+
+    TempRoot m_root;
+    TEmScriptedUserPort m_port;
+    TEmUserPortScope m_scope{m_port};
+    TEmParamManager::ExecuteHandler m_previousDialog;
+    TdmdazConnessione m_connection;
+    std::unique_ptr<TdmVorAttivazioni> m_registry;
+    TdmDazParams m_params;
+    std::unique_ptr<TfmVorMain> m_main;
+};
 
 }  // namespace VelmoraTest

@@ -3,7 +3,7 @@
 // 30 June 2025, the case of TestDemoComputation) and a TFR2 header in a sent file whose detail record
 // was never stored.
 #include "AppFixture.h"
-#include "CalcFixture.h"
+#include "DemoFixture.h"
 
 #include "EmTransaction.h"
 #include "EmUserPort.h"
@@ -55,25 +55,7 @@ struct DemoRoot {
     QString Root() { return db.Root().Path(); }
 
     qint64 Compute() {
-        module->ResetParameters(1);
-        CreateFields(employee, {{"IANAID", TEmFieldType::Integer, 0},
-                                {"SANACOGNOMENOME", TEmFieldType::String, 120},
-                                {"SANACODFISCALE", TEmFieldType::String, 16}});
-        employee.AppendRecord({23, QStringLiteral("MARIANI LUCIA"),
-                               db.Scalar(QStringLiteral("SELECT SANACODFISCALE FROM TANA_ANAGRAFE WHERE IANAID = 23"))});
-        module->SetEmployee(employee);
-        module->cdsParametri.Edit();
-        module->Param(QStringLiteral("IQARID_PRINC")).SetAsInteger(7);
-        module->cdsParametri.Post();
-        TEmSQLQuery personal, address;
-        QueryStore().LoadQuery(QStringLiteral("QRY_DIS_ANA_PER"), personal);
-        personal.ParamByName(QStringLiteral("IANAID")).SetAsInteger(23);
-        personal.ParamByName(QStringLiteral("IANFID")).SetAsInteger(VorDemo::kFinancialYearId);
-        personal.Open();
-        QueryStore().LoadQuery(QStringLiteral("QRY_ANAABT"), address);
-        address.ParamByName(QStringLiteral("IANAID")).SetAsInteger(23);
-        address.ParamByName(QStringLiteral("ILOCID")).SetAsInteger(2);
-        address.Open();
+        mariani.Prepare(*module, db);
         PeriodsBuilder periods;
         periods.service(D(1, 9, 2024), D(30, 6, 2025), 7, 2160, 36, 0, 2160);
         TEmClientDataSet relationship, detail;
@@ -81,8 +63,11 @@ struct DemoRoot {
         TEmTransaction transaction;
         if (!transaction.StartTransaction())
             throw EEmError(QStringLiteral("transazione non avviata"));
-        module->ComputeDeclaration(periods.rows, relationship, detail, address, personal);
+        module->ComputeDeclaration(periods.rows, relationship, detail, mariani.address, mariani.personal);
         transaction.Commit();
+        // Nothing of the suite's own stays open on the database the program then reads.
+        mariani.personal.Close();
+        mariani.address.Close();
         return db.Scalar(QStringLiteral("SELECT MAX(ITFRID) FROM TTFR_DIC")).toLongLong();
     }
 
@@ -90,7 +75,7 @@ struct DemoRoot {
     TEmUserPortScope scope;
     SchemaDatabase db;
     std::unique_ptr<TdmVorCalcolaTfr> module;
-    TEmClientDataSet employee;
+    DemoMarianiInputs mariani;
     qint64 id = 0;
     qint64 periodId = 0;
 };

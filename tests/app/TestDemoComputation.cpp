@@ -3,7 +3,7 @@
 // seniority class 0). Expected amounts are worked out by hand from the demo's tables: table 5
 // (CCNL 2022-2024), base salary 17,413.32 and IIS 5,904.36 a year, CIA 79.40 a month, no RPD; the
 // vacancy allowance of 0.6 % from April 2025 on base salary plus IIS.
-#include "CalcFixture.h"
+#include "DemoFixture.h"
 #include "EmTransaction.h"
 #include "EmUserPort.h"
 #include "VorDemoSchool.h"
@@ -25,24 +25,7 @@ protected:
         QDir().mkpath(QFileInfo(structure).path());
         ASSERT_TRUE(QFile::copy(SourcePath(QStringLiteral("data/etc/daz/Velmora/TfrDic.xml")), structure));
         module = std::make_unique<TdmVorCalcolaTfr>();
-        module->ResetParameters(1);
-        CreateFields(employee, {{"IANAID", TEmFieldType::Integer, 0},
-                                {"SANACOGNOMENOME", TEmFieldType::String, 120},
-                                {"SANACODFISCALE", TEmFieldType::String, 16}});
-        employee.AppendRecord({23, QStringLiteral("MARIANI LUCIA"),
-                               db.Scalar(QStringLiteral("SELECT SANACODFISCALE FROM TANA_ANAGRAFE WHERE IANAID = 23"))});
-        module->SetEmployee(employee);
-        module->cdsParametri.Edit();
-        module->Param(QStringLiteral("IQARID_PRINC")).SetAsInteger(7);
-        module->cdsParametri.Post();
-        QueryStore().LoadQuery(QStringLiteral("QRY_DIS_ANA_PER"), personal);
-        personal.ParamByName(QStringLiteral("IANAID")).SetAsInteger(23);
-        personal.ParamByName(QStringLiteral("IANFID")).SetAsInteger(56);
-        personal.Open();
-        QueryStore().LoadQuery(QStringLiteral("QRY_ANAABT"), address);
-        address.ParamByName(QStringLiteral("IANAID")).SetAsInteger(23);
-        address.ParamByName(QStringLiteral("ILOCID")).SetAsInteger(2);
-        address.Open();
+        mariani.Prepare(*module, db);
     }
     void TearDown() override {
         module.reset();
@@ -54,7 +37,7 @@ protected:
         MakeRelationship(relationship, D(1, 9, 2024), D(30, 6, 2025));
         TEmTransaction transaction;
         EXPECT_TRUE(transaction.StartTransaction());
-        module->ComputeDeclaration(periods.rows, relationship, detail, address, personal);
+        module->ComputeDeclaration(periods.rows, relationship, detail, mariani.address, mariani.personal);
         transaction.Commit();
         return db.Scalar(QStringLiteral("SELECT MAX(ITFRID) FROM TTFR_DIC")).toLongLong();
     }
@@ -70,8 +53,8 @@ protected:
     TEmScriptedUserPort port;
     TEmUserPortScope scope{port};
     std::unique_ptr<TdmVorCalcolaTfr> module;
-    TEmClientDataSet employee, relationship, detail;
-    TEmSQLQuery personal, address;
+    DemoMarianiInputs mariani;
+    TEmClientDataSet relationship, detail;
 };
 
 TEST_F(DemoComputation, StoresPeriodsDetailAndGridThatAgreeWithTheContractTables) {

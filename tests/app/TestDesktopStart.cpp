@@ -29,10 +29,10 @@ using namespace VelmoraTest;
 
 // ---- the chooser at the first activation ------------------------------------------------------------
 
-class DesktopStart : public ::testing::Test {
+class DesktopStart : public ProgramStartTest {
 protected:
     void SetUp() override {
-        InstallQueryFileAndSchema(m_root.Path());
+        ProgramStartTest::SetUp();
         CreateRootDatabase(m_root.Path(), true);
         {
             TEmSQLConnection c;
@@ -43,29 +43,11 @@ protected:
                                      "VALUES (2, 'CCNL 2019-2021', '2022-01-01')"));
             c.Close();
         }
-        QueryStore().SetProgramFileName(QStringLiteral("VELMORA"));
-        CurrentFinancialYear().Clear();
-        CurrentSchoolYear().Clear();
-        m_previousDialog = EmInstallParamsDialog();
     }
     void TearDown() override {
-        m_main.reset();
-        TEmParamManager::SetExecuteHandler(m_previousDialog);
-        QueryStore().SetProgramFileName(QString());
-        CurrentFinancialYear().Clear();
-        CurrentSchoolYear().Clear();
+        ProgramStartTest::TearDown();
         TDazCCNL::Instance().ForceTable(0);
         TDazCCNL::Instance().Reset();
-    }
-    // The modules in the program's order, then the main window's first activation.
-    TfmVorMain& Start() {
-        m_connection.DataModuleCreate();
-        m_registry = std::make_unique<TdmVorAttivazioni>();
-        m_params.DataModuleCreate();
-        m_main = std::make_unique<TfmVorMain>();
-        m_main->SetInstructionsPause(0);
-        m_main->FormActivate();
-        return *m_main;
     }
     int ChooserShows() const {
         int n = 0;
@@ -73,15 +55,6 @@ protected:
             n += m.kind == TEmUserMessage::Modal && m.objectName == QLatin1String("fmDazTabCCNL");
         return n;
     }
-
-    TempRoot m_root;
-    TEmScriptedUserPort m_port;
-    TEmUserPortScope m_scope{m_port};
-    TEmParamManager::ExecuteHandler m_previousDialog;
-    TdmdazConnessione m_connection;
-    std::unique_ptr<TdmVorAttivazioni> m_registry;
-    TdmDazParams m_params;
-    std::unique_ptr<TfmVorMain> m_main;
 };
 
 TEST_F(DesktopStart, WithTheAutomaticChoiceTheChooserDoesNotAppear) {

@@ -226,8 +226,9 @@ TEST_F(DocumentWindows, ClosingTheMainWindowAsksAboutARowBeingEditedInADocument)
 
         EXPECT_EQ(main.close(), c.closes);
         EXPECT_EQ(Questions(), c.edit ? 1 : 0) << Record();
-        if (c.edit)
+        if (c.edit) {
             EXPECT_EQ(m_port.Messages().first().text, kQuestion);
+        }
         EXPECT_EQ(main.DocumentCount(), c.closes ? 0 : 1);
         EXPECT_EQ(StoredType().isNull(), !c.written);
         if (!c.closes) {

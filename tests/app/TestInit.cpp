@@ -59,8 +59,9 @@ void CreateForeignDatabase(const QString& file, bool wal) {
         db.setDatabaseName(file);
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
-        if (wal)
+        if (wal) {
             ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode=WAL")));
+        }
         ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE CLIENTI (ID INTEGER PRIMARY KEY, NOME VARCHAR(40))")));
         ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO CLIENTI (NOME) VALUES ('Ditta Rossi')")));
         q.finish();

@@ -64,42 +64,9 @@ private:
     QString m_name;
 };
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public ProgramStartTest {
 protected:
-    void SetUp() override {
-        InstallQueryFileAndSchema(m_root.Path());
-        QueryStore().SetProgramFileName(QStringLiteral("VELMORA"));
-        CurrentFinancialYear().Clear();
-        CurrentSchoolYear().Clear();
-        m_previousDialog = EmInstallParamsDialog();
-    }
-    void TearDown() override {
-        m_main.reset();
-        TEmParamManager::SetExecuteHandler(m_previousDialog);
-        QueryStore().SetProgramFileName(QString());
-        CurrentFinancialYear().Clear();
-        CurrentSchoolYear().Clear();
-    }
-    // The modules in the program's order, then the main window's first activation.
-    TfmVorMain& Start() {
-        m_connection.DataModuleCreate();
-        m_registry = std::make_unique<TdmVorAttivazioni>();
-        m_params.DataModuleCreate();
-        m_main = std::make_unique<TfmVorMain>();
-        m_main->SetInstructionsPause(0);
-        m_main->FormActivate();
-        return *m_main;
-    }
     QString DocumentsFolder() const { return m_root.FilePath(QStringLiteral("etc/daz/Velmora/x")).chopped(1); }
-
-    TempRoot m_root;
-    TEmScriptedUserPort m_port;
-    TEmUserPortScope m_scope{m_port};
-    TEmParamManager::ExecuteHandler m_previousDialog;
-    TdmdazConnessione m_connection;
-    std::unique_ptr<TdmVorAttivazioni> m_registry;
-    TdmDazParams m_params;
-    std::unique_ptr<TfmVorMain> m_main;
 };
 
 struct ExpectedCommand {

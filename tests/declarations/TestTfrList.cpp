@@ -154,6 +154,7 @@ TEST_P(TfrList, OnlyADeclarationInNoFileCanBeDeletedAndItGoesWithItsRows) {
 TEST_P(TfrList, DoubleClickOnThePaperLabelMarksAnEditableDeclarationAfterTheQuestion) {
     Declaration(1, 1, 1, D(31, 8, 2024), 0, {});
     Declaration(2, 2, 1, D(31, 8, 2025), 1, {});
+    Declaration(3, 2, 1, D(31, 8, 2023), 0, 1);
     TfmVorTfr1 window;
     window.show();
     TfrVorTfrGrid& grid = *window.frVorTfrGrid();
@@ -163,6 +164,11 @@ TEST_P(TfrList, DoubleClickOnThePaperLabelMarksAnEditableDeclarationAfterTheQues
     Select(grid, 2);
     QTest::mouseDClick(white, Qt::LeftButton);
     EXPECT_TRUE(port.Messages().isEmpty());
+    // In a telematic file (exported, not sent): the same.
+    Select(grid, 3);
+    QTest::mouseDClick(white, Qt::LeftButton);
+    EXPECT_TRUE(port.Messages().isEmpty());
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT LTFRCARTACEO FROM TTFR_DIC WHERE ITFRID = 3")).toInt(), 0);
 
     // Editable: No leaves it, Yes marks it and the list shows it.
     Select(grid, 1);
