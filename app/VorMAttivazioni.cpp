@@ -147,13 +147,11 @@ void TdmVorAttivazioni::xacCodAssExecute(TEmAttCommand&) {
 
 void TdmVorAttivazioni::ImportFromServices(int form) {
     RequireNoDocuments();
-    TdmVorCalcolaTfr* computation = TdmVorCalcolaTfr::Instance();
-    if (!computation)
-        throw EEmAssertion(QStringLiteral("Assertion failure"), QStringLiteral("VorMAttivazioni"));
-    computation->ResetParameters(form);
+    TdmVorCalcolaTfr& computation = TdmVorCalcolaTfr::Required();
+    computation.ResetParameters(form);
     // A cancelled parameter dialog closes the record: the import was abandoned.
-    if (ShowServicesWizard(computation->cdsParametri) && computation->cdsParametri.Active())
-        ExecuteImport<TfmVorImpPerMultiSelect>(computation->cdsParametri);
+    if (ShowServicesWizard(computation.cdsParametri) && computation.cdsParametri.Active())
+        ExecuteImport<TfmVorImpPerMultiSelect>(computation.cdsParametri);
 }
 
 void TdmVorAttivazioni::emfImpTfr1SerBeforeExecute(TEmAttCommand&, bool& doDefault) {

@@ -77,6 +77,13 @@ TdmVorCalcolaTfr::TdmVorCalcolaTfr(QObject* parent)
 
 TdmVorCalcolaTfr::~TdmVorCalcolaTfr() = default;
 
+TdmVorCalcolaTfr& TdmVorCalcolaTfr::Required() {
+    TdmVorCalcolaTfr* module = Instance();
+    if (!module)
+        throw EEmError(QStringLiteral("Modulo di calcolo TFR non disponibile"));
+    return *module;
+}
+
 TdmVorCalcolaTfr* TdmVorCalcolaTfr::Instance() {
     return g_instance.data();
 }

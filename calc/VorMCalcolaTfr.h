@@ -40,6 +40,8 @@ public:
     explicit TdmVorCalcolaTfr(QObject* parent = nullptr);
     ~TdmVorCalcolaTfr() override;
     static TdmVorCalcolaTfr* Instance();  // nullptr when none exists
+    // The instance; EEmError "Modulo di calcolo TFR non disponibile" when none exists.
+    static TdmVorCalcolaTfr& Required();
 
     // --- Components ------------------------------------------------------------------------
     TEmQueryCollection xqcTFR;       // header of the declaration being built (TTFR_DIC)

@@ -217,7 +217,7 @@ void TfrVorTfrGrid::MarkOnPaper() {
     if (EmMessageDlg(QStringLiteral("Si vuole segnare questo modello da inviare come cartaceo ?"),
                      TEmMsgDlgType::mtWarning, mbYes | mbNo) != mrYes)
         return;
-    if (VorDichiarazioni::ComputationModule().MarkSentOnPaper(ds.FieldByName(QStringLiteral("ITFRID"))->AsInteger()))
+    if (TdmVorCalcolaTfr::Required().MarkSentOnPaper(ds.FieldByName(QStringLiteral("ITFRID"))->AsInteger()))
         DoRefresh();
 }
 

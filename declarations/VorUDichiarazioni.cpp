@@ -23,13 +23,6 @@ bool OpenDeclaration(TEmQueryCollection& list, qint64 declarationId) {
     return !list.IsEmpty();
 }
 
-TdmVorCalcolaTfr& ComputationModule() {
-    TdmVorCalcolaTfr* module = TdmVorCalcolaTfr::Instance();
-    if (!module)
-        throw EEmError(QStringLiteral("Modulo di calcolo TFR non disponibile"));
-    return *module;
-}
-
 namespace {
 
 void RequireDeclaration(TEmQueryCollection& list, qint64 declarationId) {
@@ -70,7 +63,7 @@ void MarkOnPaper(qint64 declarationId) {
                                          "come inviata cartacea")
                               .arg(declarationId)
                               .arg(FileName(list)));
-    if (!ComputationModule().MarkSentOnPaper(declarationId))
+    if (!TdmVorCalcolaTfr::Required().MarkSentOnPaper(declarationId))
         throw EEmError(QStringLiteral("La dichiarazione %1 non è stata segnata come inviata cartacea").arg(declarationId));
 }
 

@@ -6,7 +6,6 @@
 #include <QtGlobal>
 
 class TEmQueryCollection;
-class TdmVorCalcolaTfr;
 
 namespace VorDichiarazioni {
 
@@ -15,9 +14,6 @@ namespace VorDichiarazioni {
 void OpenList(TEmQueryCollection& list, const QString& where);
 // Opens the list statement "QRY_TTFR_ANA" restricted to the declaration; false when there is none.
 bool OpenDeclaration(TEmQueryCollection& list, qint64 declarationId);
-
-// The computation module of the run; EEmError when none was created.
-TdmVorCalcolaTfr& ComputationModule();
 
 // Deletes the declaration with its periods, qualifications and redemptions (the delete statements
 // of "QRY_TTFR_ANA"), in one transaction.

@@ -172,10 +172,6 @@ bool TdmPesEstraiPeriodi::RpdRuleHolds(const TEmClientDataSet& service, const QD
     return CategoryRuleHolds(service, periodStart, true);
 }
 
-qint64 TdmPesEstraiPeriodi::RoundedValue(const TEmClientDataSet& row, const QString& field) {
-    return Rounded(*row.FieldByName(field));
-}
-
 qint64 TdmPesEstraiPeriodi::IntegerOrZero(const TEmField& field) {
     if (field.IsNull())
         return 0;

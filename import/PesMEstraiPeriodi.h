@@ -95,8 +95,6 @@ public:
     // and IDCTID, ITNOID below 8 (empty = 0), and the period must start in 2006 or later.
     static bool CiaRuleHolds(const TEmClientDataSet& service, const QDate& periodStart);
     static bool RpdRuleHolds(const TEmClientDataSet& service, const QDate& periodStart);
-    // A number of a service row rounded to the nearest integer, halves to even (NULL = 0).
-    static qint64 RoundedValue(const TEmClientDataSet& row, const QString& field);
     // An integer of a row where NULL and an empty text count as 0.
     static qint64 IntegerOrZero(const TEmField& field);
     // A date as the messages show it; empty for the zero date.

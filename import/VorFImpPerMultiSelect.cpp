@@ -24,13 +24,6 @@ TfmVorImpPerMultiSelect::TfmVorImpPerMultiSelect(QWidget* parent)
 
 TfmVorImpPerMultiSelect::~TfmVorImpPerMultiSelect() = default;
 
-TdmVorCalcolaTfr& TfmVorImpPerMultiSelect::Computation() const {
-    TdmVorCalcolaTfr* computation = TdmVorCalcolaTfr::Instance();
-    if (!computation)
-        throw EEmAssertion(QStringLiteral("Assertion failure"), QStringLiteral("VorFImpPerMultiSelect"));
-    return *computation;
-}
-
 QString TfmVorImpPerMultiSelect::KeyFieldName() const { return QStringLiteral("IANAID"); }
 
 void TfmVorImpPerMultiSelect::OpenStaffList() {
@@ -83,7 +76,7 @@ void TfmVorImpPerMultiSelect::ImportEmployee() {
     }
 
     // 2. Nothing of the previous employee stays open (the parameter record does).
-    TdmVorCalcolaTfr& computation = Computation();
+    TdmVorCalcolaTfr& computation = TdmVorCalcolaTfr::Required();
     TPesUtil::CloseDataSets(m_servizi.get());
     TPesUtil::CloseDataSets(&computation);
 

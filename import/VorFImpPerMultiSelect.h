@@ -38,8 +38,6 @@ public:
     void ImportEmployee() override;
 
 private:
-    TdmVorCalcolaTfr& Computation() const;
-
     std::unique_ptr<TdmVorServizi> m_servizi;
     qint64 m_lastDeclaration = 0;
 };

@@ -722,3 +722,9 @@ TEST_P(CalcolaTfrComputation, RowKeysRunFromTheCountersAndARolledBackComputation
 INSTANTIATE_TEST_SUITE_P(Engines, CalcolaTfrComputation, VELMORA_BACKENDS);
 
 }  // namespace
+
+TEST_P(CalcolaTfrDriver, TheRequiredModuleIsTheOneAliveOrAClearError) {
+    EXPECT_EQ(&TdmVorCalcolaTfr::Required(), module.get());
+    module.reset();
+    EXPECT_EQ(ErrorOf([] { TdmVorCalcolaTfr::Required(); }), QStringLiteral("Modulo di calcolo TFR non disponibile"));
+}
