@@ -1,4 +1,5 @@
 #include "DazMConnessione.h"
+#include "EmWaitCursor.h"
 
 #include "DazCParametri.h"
 #include "DazMParams.h"
@@ -25,20 +26,6 @@ const QString kReportFile = QStringLiteral("daz_Report.xml");
 bool IsCodeChar(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
 
 }  // namespace
-
-// --- TdazWaitCursor ----------------------------------------------------------------------------
-
-TdazWaitCursor::TdazWaitCursor() {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-        m_shown = true;
-    }
-}
-
-TdazWaitCursor::~TdazWaitCursor() {
-    if (m_shown)
-        QGuiApplication::restoreOverrideCursor();
-}
 
 // --- TdmdazConnessione -------------------------------------------------------------------------
 
@@ -170,7 +157,7 @@ bool TdmdazConnessione::ConnectAndPrepare() {
     if (!xqoMain.Connected())
         return opened;
     {
-        TdazWaitCursor wait;
+        TEmWaitCursor wait;
         RunRepairs();
         TPesReport::ImportReports(qquAppoggio, TDazUtil::EtcPath() + kReportFile, false);
         RegisterReports();

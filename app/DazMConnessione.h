@@ -18,18 +18,6 @@
 #include <exception>
 #include <optional>
 
-// The SQL wait cursor for the scope, shown only when the program has a graphical user interface.
-class TdazWaitCursor {
-public:
-    TdazWaitCursor();
-    ~TdazWaitCursor();
-    TdazWaitCursor(const TdazWaitCursor&) = delete;
-    TdazWaitCursor& operator=(const TdazWaitCursor&) = delete;
-
-private:
-    bool m_shown = false;
-};
-
 class TdmdazConnessione : public QObject {
     Q_OBJECT
 public:

@@ -1,4 +1,5 @@
 #include "DazMParams.h"
+#include "EmWaitCursor.h"
 
 #include "DazCParametri.h"
 #include "DazMConnessione.h"
@@ -9,7 +10,6 @@
 #include "PesCQueryText.h"
 
 #include <QFileInfo>
-#include <QProcess>
 
 namespace {
 
@@ -138,16 +138,15 @@ bool TdmDazParams::RunConversionTool() {
         return false;
     TEmSQLConnection* connection = EmMainConnection();
     const QString database = connection ? connection->DatabaseName() : QString();
-    TdazWaitCursor wait;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.setProgram(program);
-    process.setArguments({database});
-    process.start();
-    if (!process.waitForStarted())
+    TEmWaitCursor wait;
+    try {
+        ++m_toolRuns;
+        EmRunProgram(program, {database});
+    } catch (const EEmError& e) {
+        // Not started or crashed: the operator learns why; the year stays refused.
+        EmShowError(e);
         return false;
-    ++m_toolRuns;
-    process.waitForFinished(-1);
+    }
     return true;
 }
 

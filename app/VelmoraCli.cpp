@@ -5,7 +5,7 @@
 #include "DazMParams.h"
 #include "DazSchema.h"
 #include "EmExceptions.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesCAnno.h"
 #include "PesCQueryText.h"
 #include "PesUExceptions.h"

@@ -3,7 +3,7 @@
 #include "DazMConnessione.h"
 #include "EmExceptions.h"
 #include "EmMDIMain.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesFQualPrinc.h"
 #include "PesUExceptions.h"
 #include "VorFImpPerMultiSelect.h"

@@ -1,3 +1,4 @@
+#include "PesUUtilUi.h"
 #include "VorFMain.h"
 
 #include "DazCParametri.h"
@@ -14,7 +15,6 @@
 #include "dazMCalcola.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -181,8 +181,7 @@ void TfmVorMain::acFAqExecute() {
     const QUrl url(link);
     // A web address goes to the browser; anything else is a document of this machine.
     if (url.scheme().size() > 1 && url.scheme() != QLatin1String("file")) {
-        if (!QDesktopServices::openUrl(url))
-            throw EEmError(QStringLiteral("Impossibile aprire \"%1\"").arg(link));
+        EmOpenUrl(link);
         return;
     }
     EmOpenDocument(url.isLocalFile() ? url.toLocalFile() : link);
@@ -263,7 +262,7 @@ void TfmVorMain::FormActivate() {
     } catch (const std::exception& e) {
         EmShowError(e);
     }
-    QueryStore().SetupFaqAction(*acFAq);
+    TPesUiUtil::SetupFaqAction(QueryStore(), *acFAq);
     UpdateActions();
     RefreshPanels();
 }

@@ -10,7 +10,7 @@
 #include "EmSQLConnection.h"
 #include "EmSQLQuery.h"
 #include "EmTransaction.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesCQueryText.h"
 #include "PesUUtil.h"
 #include "VorMCalcolaTfr.h"

@@ -24,7 +24,7 @@
 #include "EmParamManager.h"
 #include "EmSQLConnection.h"
 #include "EmSQLQuery.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesCAnno.h"
 #include "PesCQueryText.h"
 #include "VorFImpPerMultiSelect.h"

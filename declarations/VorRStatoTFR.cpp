@@ -64,8 +64,8 @@ void TfrVorStatoTFR::ApplyLegend(const std::array<TVorVoceLegenda, 4>& legend) {
         QLabel* label = m_labels[i];
         label->setText(legend[i].caption);
         QPalette palette = label->palette();
-        palette.setColor(QPalette::Window, legend[i].colour);
-        palette.setColor(QPalette::WindowText, TVorDichiarazioni::LegendTextColour());
+        palette.setColor(QPalette::Window, QColor(QRgb(legend[i].colour)));
+        palette.setColor(QPalette::WindowText, QColor(QRgb(TVorDichiarazioni::LegendTextColour())));
         label->setPalette(palette);
         label->setVisible(!legend[i].caption.isEmpty());
     }

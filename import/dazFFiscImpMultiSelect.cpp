@@ -1,4 +1,5 @@
 #include "dazFFiscImpMultiSelect.h"
+#include "EmWaitCursor.h"
 
 #include "DazUUtil.h"
 #include "EmExceptions.h"
@@ -190,7 +191,7 @@ void TfmdazFiscImpMultiSelect::RunBatch() {
         }
     } running(*this);
     {
-        TdazWaitCursorScope wait;
+        TEmWaitCursor wait;
         BeforeBatch();
         const TEmField* substitute = RequireParameters().FindField(QStringLiteral("SOSTITUTO"));
         if (substitute && substitute->AsBoolean())

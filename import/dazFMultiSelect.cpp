@@ -1,21 +1,10 @@
 #include "dazFMultiSelect.h"
+#include "EmWaitCursor.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QTableView>
-
-TdazWaitCursorScope::TdazWaitCursorScope() {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        m_set = true;
-    }
-}
-
-TdazWaitCursorScope::~TdazWaitCursorScope() {
-    if (m_set)
-        QGuiApplication::restoreOverrideCursor();
-}
 
 TfmdazMultiSelect::TfmdazMultiSelect(QWidget* parent) : TfmEmMultiSelect(parent) {
     setObjectName(QStringLiteral("fmdazMultiSelect"));
@@ -40,7 +29,7 @@ int TfmdazMultiSelect::Execute() {
 
 void TfmdazMultiSelect::RunBeforeShow() {
     m_prepared = true;
-    TdazWaitCursorScope wait;
+    TEmWaitCursor wait;
     BeforeShow();
 }
 

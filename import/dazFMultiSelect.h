@@ -39,14 +39,3 @@ private:
     bool m_prepared = false;
 };
 
-// Sets the application's wait cursor for the life of the scope.
-class TdazWaitCursorScope {
-public:
-    TdazWaitCursorScope();
-    ~TdazWaitCursorScope();
-    TdazWaitCursorScope(const TdazWaitCursorScope&) = delete;
-    TdazWaitCursorScope& operator=(const TdazWaitCursorScope&) = delete;
-
-private:
-    bool m_set = false;
-};

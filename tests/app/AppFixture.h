@@ -8,7 +8,7 @@
 #include "DazSchema.h"
 #include "EmParamsDialog.h"
 #include "EmSQLConnection.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesCAnno.h"
 #include "PesCQueryText.h"
 #include "VorFMain.h"

@@ -6,7 +6,7 @@
 #include "DemoFixture.h"
 
 #include "EmTransaction.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "VorDemoSchool.h"
 
 #include <QJsonArray>

@@ -6,7 +6,7 @@
 #include "DazMParams.h"
 #include "DazUUtil.h"
 #include "EmExceptions.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesCAnno.h"
 
 #include <gtest/gtest.h>

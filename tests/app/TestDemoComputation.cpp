@@ -5,7 +5,7 @@
 // vacancy allowance of 0.6 % from April 2025 on base salary plus IIS.
 #include "DemoFixture.h"
 #include "EmTransaction.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "VorDemoSchool.h"
 
 #include <gtest/gtest.h>

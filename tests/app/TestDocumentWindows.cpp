@@ -8,7 +8,7 @@
 #include "EmFieldBindings.h"
 #include "EmFrames.h"
 #include "EmQueryCollection.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesRTag.h"
 #include "VorFTag.h"
 

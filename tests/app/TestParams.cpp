@@ -5,7 +5,7 @@
 #include "DazMParams.h"
 #include "EmExceptions.h"
 #include "EmParamManager.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesCAnno.h"
 
 #include <QCoreApplication>
@@ -17,49 +17,21 @@ using namespace VelmoraTest;
 
 namespace {
 
-const QString kMarker = QStringLiteral("usr/daz/strumento.log");
-
-// A conversion program that only records the argument it was given.
-QString WriteRecordingTool(TempRoot& root) {
+// A conversion program on disk: RunConversionTool refuses to run one that is not an executable
+// file. Through the scripted port it is never started; the port records the run.
+QString WriteTool(TempRoot& root) {
     const QString tool = root.FilePath(QStringLiteral("bin/aggPdC2019"));
     QFile f(tool);
     f.open(QIODevice::WriteOnly);
-    f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(root.FilePath(kMarker)).toUtf8());
+    f.write("#!/bin/sh\nexit 0\n");
     f.close();
     f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
     return tool;
 }
 
-// A conversion program that records its argument and converts the chart of the SQLite database
-// it is given: this test program, running only the stand-in case below.
-QString WriteConvertingTool(TempRoot& root) {
-    const QString tool = WriteRecordingTool(root);
-    QFile f(tool);
-    f.open(QIODevice::Append);
-    f.write(QStringLiteral("VELMORA_TOOL_DB=\"$1\" exec '%1' --gtest_filter=ConversionToolStandIn.* >/dev/null 2>&1\n")
-                .arg(QCoreApplication::applicationFilePath())
-                .toUtf8());
-    return tool;
-}
-
-QStringList ToolRuns(TempRoot& root) {
-    QFile f(root.FilePath(kMarker));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
+QList<TEmShellRequest> ToolRuns(const TEmScriptedUserPort& port) { return port.ShellRequests(); }
 
 }  // namespace
-
-// Run by the converting tool above, in its own process.
-TEST(ConversionToolStandIn, ConvertsTheChartOfAccounts) {
-    const QString database = qEnvironmentVariable("VELMORA_TOOL_DB");
-    if (database.isEmpty())
-        GTEST_SKIP() << "solo come programma di conversione";
-    TEmSQLConnection c;
-    c.OpenSQLite(database);
-    c.Execute(QStringLiteral("INSERT INTO TTIM_CONTI (ITIMID, STIMCODICE, STIMDESC) VALUES (200001, '2.1', 'Convertito')"));
-}
 
 class ParamsModule : public SchemaTest {
 public:
@@ -115,7 +87,6 @@ TEST_P(ParamsModule, ParamFieldReadsTheCurrentSchoolsRecordOnFirstUse) {
 }
 
 TEST_P(ParamsModule, FinancialYearCheck) {
-    const bool sqlite = GetParam() == Backend::SQLite;
     struct Case {
         const char* name;
         const char* year;
@@ -123,7 +94,7 @@ TEST_P(ParamsModule, FinancialYearCheck) {
         bool valid;
         int toolRuns;
     };
-    const auto recordingTool = [](ParamsModule& t) { DazParametri().SetChartOfAccountsTool(WriteRecordingTool(t.Db().Root())); };
+    const auto recordingTool = [](ParamsModule& t) { DazParametri().SetChartOfAccountsTool(WriteTool(t.Db().Root())); };
     const std::vector<Case> cases = {
         {"after 2025", "2026", recordingTool, false, 0},
         {"2025, converted", "2025",
@@ -154,24 +125,46 @@ TEST_P(ParamsModule, FinancialYearCheck) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Restart();
+        TEmScriptedUserPort port;
+        TEmUserPortScope scope(port);
         c.setup(*this);
         EXPECT_EQ(CheckYear(QString::fromLatin1(c.year)), c.valid);
-        const QStringList runs = ToolRuns(Db().Root());
+        const QList<TEmShellRequest> runs = ToolRuns(port);
         EXPECT_EQ(runs.size(), c.toolRuns);
         EXPECT_EQ(Params().ConversionToolRuns(), c.toolRuns);
-        // The only argument is the database name of the connection.
+        // The program is waited for, and its only argument is the database name of the connection.
         if (!runs.isEmpty()) {
-            EXPECT_EQ(runs.first(), Db().Connection().DatabaseName());
+            EXPECT_EQ(runs.first().target, DazParametri().ChartOfAccountsToolPath());
+            EXPECT_EQ(runs.first().arguments, QStringList{Db().Connection().DatabaseName()});
+            EXPECT_TRUE(runs.first().wait);
         }
     }
 
-    if (sqlite) {
+    {
         SCOPED_TRACE("program that converts");
         Restart();
-        DazParametri().SetChartOfAccountsTool(WriteConvertingTool(Db().Root()));
+        TEmScriptedUserPort port;
+        TEmUserPortScope scope(port);
+        DazParametri().SetChartOfAccountsTool(WriteTool(Db().Root()));
+        // The tool converts the chart of the database it is given, while the check waits.
+        port.SetProgramHandler([this](const QString&, const QStringList&) {
+            Db().Exec(QStringLiteral("INSERT INTO TTIM_CONTI (ITIMID, STIMCODICE, STIMDESC) VALUES (200001, '2.1', 'Convertito')"));
+            return 0;
+        });
         EXPECT_TRUE(CheckYear(QStringLiteral("2022")));
-        EXPECT_EQ(ToolRuns(Db().Root()).size(), 1);
+        EXPECT_EQ(ToolRuns(port).size(), 1);
         EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM TTIM_CONTI WHERE ITIMID = 200001")).toInt(), 1);
+    }
+
+    {
+        SCOPED_TRACE("program that cannot start");
+        Restart();
+        TEmScriptedUserPort port;
+        TEmUserPortScope scope(port);
+        DazParametri().SetChartOfAccountsTool(WriteTool(Db().Root()));
+        port.SetShellFailure(QStringLiteral("Impossibile avviare il programma \"aggPdC2019\": accesso negato"));
+        EXPECT_FALSE(CheckYear(QStringLiteral("2022")));
+        EXPECT_EQ(port.Texts(), QStringList{QStringLiteral("Impossibile avviare il programma \"aggPdC2019\": accesso negato")});
     }
 }
 
@@ -183,7 +176,7 @@ TEST_P(ParamsModule, OtherValuesNeedOnlyASelectedItem) {
     EXPECT_FALSE(pm.CheckValue(QStringLiteral("EMUC_Params"), QStringLiteral("EMUP_DwgId"), QVariant(), QString(), false));
     // Other groups keep the manager's verdict.
     EXPECT_TRUE(pm.CheckValue(QStringLiteral("ALTRI"), QStringLiteral("EMUP_AnfId"), 57, QStringLiteral("2026"), true));
-    EXPECT_EQ(ToolRuns(Db().Root()).size(), 0);
+    EXPECT_EQ(Params().ConversionToolRuns(), 0);
 }
 
 TEST_P(ParamsModule, LoadingTheYearsWithoutTheSchoolAsksForTheParameters) {

@@ -5,7 +5,7 @@
 #include "CalcFixture.h"
 #include "EmSQLQuery.h"
 #include "EmTransaction.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesUExceptions.h"
 #include "PesUUtil.h"
 

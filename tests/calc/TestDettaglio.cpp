@@ -6,7 +6,7 @@
 #include "DazUUtil.h"
 #include "EmParamManager.h"
 #include "EmSQLQuery.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesCAnno.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // year, the rows of the middle years and the year limit, part-time hours, unpaid absence days and
 // absence intervals, and the recalculation after a manual edit of the period values.
 #include "CalcFixture.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -15,14 +15,14 @@ namespace {
 struct Expected {
     TVorStatoTfr state;
     const char* caption;
-    QColor colour;
+    TVorRgb colour;
     int image;
 };
 
-const Expected kEditable{TVorStatoTfr::Editable, "  Modificabile  ", QColor(0, 255, 0), 0};
-const Expected kExported{TVorStatoTfr::Exported, "  Esportato  ", QColor(255, 255, 0), 1};
-const Expected kSent{TVorStatoTfr::Sent, "  Inviato  ", QColor(255, 0, 0), 2};
-const Expected kOnPaper{TVorStatoTfr::OnPaper, "  Cartaceo   ", QColor(255, 255, 255), -1};
+const Expected kEditable{TVorStatoTfr::Editable, "  Modificabile  ", 0x00FF00, 0};
+const Expected kExported{TVorStatoTfr::Exported, "  Esportato  ", 0xFFFF00, 1};
+const Expected kSent{TVorStatoTfr::Sent, "  Inviato  ", 0xFF0000, 2};
+const Expected kOnPaper{TVorStatoTfr::OnPaper, "  Cartaceo   ", 0xFFFFFF, -1};
 
 void ExpectState(TVorStatoTfr state, const Expected& e) {
     EXPECT_EQ(state, e.state);
@@ -79,7 +79,7 @@ TEST(DeclarationState, TheLegendOfBothPagesAndThePeriodImages) {
     EXPECT_EQ(periods[1].caption, QStringLiteral("  Assenza retribuita  "));
     EXPECT_EQ(periods[2].caption, QStringLiteral("  Assenza non retribuita  "));
     EXPECT_TRUE(periods[3].caption.isEmpty()) << "the white label is hidden on the periods page";
-    EXPECT_EQ(TVorDichiarazioni::LegendTextColour(), QColor(0, 0, 128));
+    EXPECT_EQ(TVorDichiarazioni::LegendTextColour(), TVorRgb(0x000080));
 
     EXPECT_EQ(TVorDichiarazioni::PeriodImage(QStringLiteral("P"), QString()), 0);
     EXPECT_EQ(TVorDichiarazioni::PeriodImage(QStringLiteral("A"), QString()), 1) << "paid absence";

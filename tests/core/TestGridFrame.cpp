@@ -5,7 +5,7 @@
 #include "DazRDBES.h"
 #include "DazUUtil.h"
 #include "EmExceptions.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 
 #include <QAction>
 #include <QTableView>

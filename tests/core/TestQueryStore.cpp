@@ -1,9 +1,10 @@
 // The named query store: lookups, version test, certificates, FAQ row, the real query file.
+#include "PesUUtilUi.h"
 #include "CoreFixture.h"
 #include "EmExceptions.h"
 #include "EmQueryCollection.h"
 #include "EmSQLQuery.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesCQueryText.h"
 
 #include <QAction>
@@ -161,7 +162,7 @@ TEST_F(QueryStoreLookup, FormatCommandFillsPlaceholdersThenRebuildsParameters) {
 TEST_F(QueryStoreLookup, FaqActionFollowsItsRow) {
     store.SetProgramFileName(QStringLiteral("VELMORA"));
     QAction action(QStringLiteral("FAQ"));
-    store.SetupFaqAction(action);
+    TPesUiUtil::SetupFaqAction(store, action);
     EXPECT_TRUE(action.isVisible());
     EXPECT_EQ(action.data().toString(), QStringLiteral("https://example.org/faq"));
     EXPECT_EQ(action.text(), QStringLiteral("Domande frequenti"));
@@ -169,7 +170,7 @@ TEST_F(QueryStoreLookup, FaqActionFollowsItsRow) {
 
     Fill(store, {{"FAQ_VELMORA", "", 0, "", "Domande frequenti"}});
     QAction hidden(QStringLiteral("FAQ"));
-    store.SetupFaqAction(hidden);
+    TPesUiUtil::SetupFaqAction(store, hidden);
     EXPECT_FALSE(hidden.isVisible());
 }
 

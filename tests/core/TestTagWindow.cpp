@@ -3,7 +3,7 @@
 // type written alone when the row is left.
 #include "CoreFixture.h"
 #include "EmSearchDialog.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesRTag.h"
 #include "VorFTag.h"
 

@@ -1,9 +1,10 @@
 // The shared helpers: months, texts, lists, widgets, data set chores, shell requests through the
 // user port, and saving a data set file with its backup.
+#include "PesUUtilUi.h"
 #include "CoreFixture.h"
 #include "EmExceptions.h"
 #include "EmSQLQuery.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesCQueryText.h"
 #include "PesUExceptions.h"
 #include "PesUUtil.h"
@@ -160,11 +161,11 @@ TEST(PesUtil, PlaceRightOfUsesTheReferenceWhenItIsNotHidden) {
     toolbar.setGeometry(10, 5, 50, 20);
     button.setGeometry(300, 7, 30, 20);
 
-    TPesUtil::PlaceRightOf(button, toolbar);
+    TPesUiUtil::PlaceRightOf(button, toolbar);
     EXPECT_EQ(button.pos(), QPoint(60, 7));
 
     toolbar.hide();
-    TPesUtil::PlaceRightOf(button, toolbar);
+    TPesUiUtil::PlaceRightOf(button, toolbar);
     EXPECT_EQ(button.pos(), QPoint(0, 7));
 }
 
@@ -492,7 +493,7 @@ TEST_F(PesCdsBackup, AFailedWritePutsTheOldFileBack) {
 
 TEST(PesUtilWidgets, SearchColumnsGridColumnsAndImages) {
     TEmSearchDialog plain;
-    TPesUtil::SetupSearchColumns(plain, false);
+    TPesUiUtil::SetupSearchColumns(plain, false);
     ASSERT_EQ(plain.Columns().size(), 2);
     EXPECT_EQ(plain.Columns()[0].caption, QStringLiteral("Codice"));
     EXPECT_EQ(plain.Columns()[0].width, 100);
@@ -501,7 +502,7 @@ TEST(PesUtilWidgets, SearchColumnsGridColumnsAndImages) {
     EXPECT_TRUE(plain.Columns()[1].indexed);
 
     TEmSearchDialog extended;
-    TPesUtil::SetupSearchColumns(extended, true);
+    TPesUiUtil::SetupSearchColumns(extended, true);
     ASSERT_EQ(extended.Columns().size(), 3);
     EXPECT_EQ(extended.Columns()[2].caption, QStringLiteral("Descrizione estesa"));
     EXPECT_EQ(extended.Columns()[2].width, 400);
@@ -511,9 +512,9 @@ TEST(PesUtilWidgets, SearchColumnsGridColumnsAndImages) {
     const QVector<TEmGridColumn> columns = {TEmGridColumn(QStringLiteral("ID"), QStringLiteral("Codice"), 6),
                                             TEmGridColumn(QStringLiteral("NOME"), QStringLiteral("Nome"), 20),
                                             TEmGridColumn(QStringLiteral("NOME"), QStringLiteral("Altro"), 20)};
-    EXPECT_EQ(TPesUtil::ColumnByField(columns, QStringLiteral("NOME")), 1);
+    EXPECT_EQ(TPesUiUtil::ColumnByField(columns, QStringLiteral("NOME")), 1);
     try {
-        TPesUtil::ColumnByField(columns, QStringLiteral("nome"));  // exact comparison
+        TPesUiUtil::ColumnByField(columns, QStringLiteral("nome"));  // exact comparison
         ADD_FAILURE() << "no assertion for a field no column has";
     } catch (const EEmAssertion& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Assertion failure"));
@@ -521,8 +522,8 @@ TEST(PesUtilWidgets, SearchColumnsGridColumnsAndImages) {
     }
 
     QList<QIcon> images;
-    TPesUtil::LoadImages(images, QStringLiteral("ADD;DELETE;EDIT"));
+    TPesUiUtil::LoadImages(images, QStringLiteral("ADD;DELETE;EDIT"));
     ASSERT_EQ(images.size(), 3);
     EXPECT_FALSE(images[0].isNull());
-    EXPECT_THROW(TPesUtil::LoadImages(images, QStringLiteral("NESSUNA")), EEmAssertion);
+    EXPECT_THROW(TPesUiUtil::LoadImages(images, QStringLiteral("NESSUNA")), EEmAssertion);
 }

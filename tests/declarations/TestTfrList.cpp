@@ -2,7 +2,7 @@
 // deletion rules, marking as sent on paper, the year filter and the period grid's drawing.
 #include "CalcFixture.h"
 #include "EmDataSetModel.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "VorFTfr.h"
 #include "VorRStatoTFR.h"
 #include "VorRTfrGrid.h"

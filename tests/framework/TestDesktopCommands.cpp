@@ -4,7 +4,7 @@
 #include "EmAttivazioni.h"
 #include "EmExceptions.h"
 #include "EmMDIMain.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "TestSupport.h"
 
 #include <QAction>

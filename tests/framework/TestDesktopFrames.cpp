@@ -3,7 +3,7 @@
 // read-only grid, and the caption and information panels.
 #include "EmFrames.h"
 #include "EmQueryCollection.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "TestSupport.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 // through the manager's check (its own verdict and OnCheckValue), storing every value at once.
 #include "EmParamManager.h"
 #include "EmParamsDialog.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "TestSupport.h"
 
 #include <QComboBox>

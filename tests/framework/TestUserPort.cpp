@@ -1,9 +1,10 @@
 // The user-interaction port: routing through the installed port, the scripted answers, the record,
 // dialogs ended as their buttons would, and the console port used when none is installed.
 #include "EmExceptions.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -233,7 +234,47 @@ TEST(UserPort, ConsolePortWritesAndAnswersTheDefault) {
     EXPECT_EQ(out, QStringLiteral("[Attenzione] Attenzione ai dati\n"
                                   "[Conferma] Continuare? (Sì/No/Annulla) -> Annulla\n"
                                   "[Errore] Riprovare? (Interrompi/Riprova/Ignora) -> Interrompi\n"
-                                  "[Finestra] QInputDialog: annullata\n"));
+                                  "[Finestra] non mostrata: annullata\n"));
+}
+
+// Documents and addresses: the scripted port records them; the port without a desktop says why it
+// cannot open them instead of pretending it did.
+TEST(UserPort, DocumentsAndAddressesAreRecordedOrRefusedWithTheReason) {
+    TEmScriptedUserPort scripted;
+    {
+        TEmUserPortScope scope(scripted);
+        EmOpenUrl(QStringLiteral("https://www.example.org/faq?a=1&b=2"));
+        EmOpenDocument(QStringLiteral("/percorso/guida.pdf"));
+    }
+    ASSERT_EQ(scripted.ShellRequests().size(), 2);
+    EXPECT_EQ(scripted.ShellRequests()[0].kind, TEmShellRequest::OpenUrl);
+    EXPECT_EQ(scripted.ShellRequests()[0].target, QStringLiteral("https://www.example.org/faq?a=1&b=2"));
+    EXPECT_EQ(scripted.ShellRequests()[1].kind, TEmShellRequest::OpenDocument);
+
+    QString out;
+    QTextStream stream(&out);
+    TEmConsoleUserPort console(&stream);
+    TEmUserPortScope scope(console);
+    const QString existing = QCoreApplication::applicationFilePath();
+    const struct {
+        std::function<void()> open;
+        QString message;
+    } cases[] = {
+        {[] { EmOpenUrl(QStringLiteral("https://www.example.org/")); },
+         QStringLiteral("Impossibile aprire l'indirizzo \"https://www.example.org/\": nessun ambiente grafico disponibile")},
+        {[] { EmOpenUrl(QStringLiteral("non è un indirizzo")); },
+         QStringLiteral("Impossibile aprire l'indirizzo \"non è un indirizzo\": indirizzo non valido")},
+        {[] { EmOpenUrl(QString()); }, QStringLiteral("Impossibile aprire l'indirizzo \"\": indirizzo non valido")},
+        {[&] { EmOpenDocument(existing); },
+         QStringLiteral("Impossibile aprire \"%1\": nessun ambiente grafico disponibile").arg(existing)},
+        {[] { EmOpenDocument(QStringLiteral("/percorso/inesistente.pdf")); },
+         QStringLiteral("Impossibile aprire \"/percorso/inesistente.pdf\": file o cartella inesistente")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        EXPECT_EQ(VelmoraTest::ErrorOf(c.open), c.message);
+    }
+    EXPECT_TRUE(out.isEmpty());
 }
 
 }  // namespace

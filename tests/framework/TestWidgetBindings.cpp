@@ -1,7 +1,7 @@
 // Field bindings: controls follow the current row, and user changes put the data set in Edit.
 #include "EmExceptions.h"
 #include "EmFieldBindings.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "TestClientDataSetSupport.h"
 
 #include <QApplication>

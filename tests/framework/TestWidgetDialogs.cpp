@@ -2,7 +2,7 @@
 // the wizard's named page paths.
 #include "EmDialogs.h"
 #include "EmExceptions.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 
 #include <QCoreApplication>
 #include <QEvent>

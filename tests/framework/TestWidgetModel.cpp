@@ -2,7 +2,7 @@
 // being inserted, writing through the data set, sorting, and the view/cursor link.
 #include "EmDataSetModel.h"
 #include "EmExceptions.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "TestClientDataSetSupport.h"
 
 #include <QAbstractItemModelTester>

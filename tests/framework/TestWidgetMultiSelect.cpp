@@ -1,7 +1,7 @@
 // The multi-selection dialog: a selection of bookmarks that survives sorting, select all/none,
 // incremental search on the sort column, the status panel and the refused empty selection.
 #include "EmMultiSelect.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "TestClientDataSetSupport.h"
 
 #include <QHeaderView>

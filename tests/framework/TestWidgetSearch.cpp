@@ -1,7 +1,7 @@
 // The search dialog of "RICERCA" statements on a real SQLite database, answered by the scripted port.
 #include "EmExceptions.h"
 #include "EmSearchDialog.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "TestSupport.h"
 
 #include <QLineEdit>

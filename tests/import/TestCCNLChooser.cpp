@@ -3,7 +3,7 @@
 // recent first after the automatic choice, OK takes the entry picked and Annulla keeps the choice.
 #include "CoreFixture.h"
 #include "DazFTabCCNL.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "dazMCalcola.h"
 
 #include <QComboBox>

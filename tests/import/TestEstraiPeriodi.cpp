@@ -4,7 +4,7 @@
 // qualification with and without the dialog (scripted user port).
 #include "ExtractionFixture.h"
 
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesFQualPrinc.h"
 #include "PesUExceptions.h"
 

@@ -6,7 +6,7 @@
 
 #include "EmSQLQuery.h"
 #include "EmTransaction.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesCQueryText.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "DateHelpers.h"
 #include "EmParamManager.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesFMostra.h"
 #include "VorFImpPerMultiSelect.h"
 #include "VorFWizServizi.h"

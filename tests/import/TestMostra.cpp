@@ -2,7 +2,7 @@
 // caption with the employee, OK and Annulla, and in the periods dialog the weekly hours edited in
 // the Ore column only, which become the minutes of the row.
 #include "EmDataSetModel.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesFMostra.h"
 #include "PesMEstraiPeriodi.h"
 

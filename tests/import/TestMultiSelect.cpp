@@ -5,7 +5,7 @@
 #include "CoreFixture.h"
 #include "EmParamManager.h"
 #include "EmTransaction.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesCAnno.h"
 #include "PesUExceptions.h"
 #include "dazFFiscImpMultiSelect.h"

@@ -5,7 +5,7 @@
 #include "CoreFixture.h"
 #include "DateHelpers.h"
 #include "EmQueryCollection.h"
-#include "EmUserPort.h"
+#include "EmScriptedUserPort.h"
 #include "PesCQueryText.h"
 #include "PesUExceptions.h"
 #include "VorMServizi.h"

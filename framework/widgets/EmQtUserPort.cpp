@@ -1,7 +1,12 @@
 #include "EmQtUserPort.h"
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+#include "EmExceptions.h"
 #include <QPushButton>
 
 namespace {
@@ -119,4 +124,20 @@ int TEmQtUserPort::MessageDlg(const QString& text, TEmMsgDlgType type, TEmMsgDlg
 
 int TEmQtUserPort::ShowModal(QDialog& dialog) {
     return dialog.exec();
+}
+
+void TEmQtUserPort::OpenDocument(const QString& path) {
+    const QString shown = QDir::toNativeSeparators(path);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        TEmUserPort::OpenDocument(path);  // the reason
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())))
+        throw EEmError(QStringLiteral("Impossibile aprire \"%1\" con il programma predefinito").arg(shown));
+}
+
+void TEmQtUserPort::OpenUrl(const QString& url) {
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (url.trimmed().isEmpty() || !parsed.isValid() || parsed.scheme().isEmpty())
+        TEmUserPort::OpenUrl(url);  // the reason
+    if (!QDesktopServices::openUrl(parsed))
+        throw EEmError(QStringLiteral("Impossibile aprire l'indirizzo \"%1\" con il programma predefinito").arg(url));
 }

@@ -12,8 +12,8 @@
 
 #include <QStringList>
 #include <QVariantList>
+#include <optional>
 
-class QAction;
 class TEmSQLQuery;
 class TEmQueryCollection;
 
@@ -78,9 +78,12 @@ public:
     QString LastOperationSuffix(const std::exception& error) const;
     const QString& LastOperation() const { return m_lastOperation; }
 
-    // Link (SQL), caption and hint (Commento) of the "FAQ_" row; the action is visible exactly when
-    // its link is not empty. The link is kept in the action's data.
-    void SetupFaqAction(QAction& action);
+    // Caption (Commento) and link (SQL) of the program's "FAQ_" row; none without that row.
+    struct TFaqLink {
+        QString caption;
+        QString url;
+    };
+    std::optional<TFaqLink> FaqLink();
 
     // The running program as the special rows name it: file name upper-cased ("VELMORA",
     // "VELMORA-CLI", "VELMORA.EXE"), its version, and the application title for messages.

@@ -25,10 +25,10 @@ QVariant ValueOf(const TEmClientDataSet& row, const char* name) {
     return field->IsNull() ? QVariant() : field->Value();
 }
 
-const QColor kLime(0, 255, 0);
-const QColor kYellow(255, 255, 0);
-const QColor kRed(255, 0, 0);
-const QColor kWhite(255, 255, 255);
+constexpr TVorRgb kLime = 0x00FF00;
+constexpr TVorRgb kYellow = 0xFFFF00;
+constexpr TVorRgb kRed = 0xFF0000;
+constexpr TVorRgb kWhite = 0xFFFFFF;
 
 }  // namespace
 
@@ -111,7 +111,7 @@ std::array<TVorVoceLegenda, 4> TVorDichiarazioni::PeriodsLegend() {
             TVorVoceLegenda{QStringLiteral("  Assenza non retribuita  "), kRed}, TVorVoceLegenda{QString(), kWhite}};
 }
 
-QColor TVorDichiarazioni::LegendTextColour() { return QColor(0, 0, 128); }
+TVorRgb TVorDichiarazioni::LegendTextColour() { return 0x000080; }
 
 int TVorDichiarazioni::PeriodImage(const QString& assPres, const QString& absenceType) {
     if (assPres == QLatin1String("P"))

@@ -192,4 +192,3 @@ void TDazUtil::ReopenWithKey(TEmQueryCollection& collection, const QString& keyN
 
 qint64 TDazUtil::CurrentSchool() { return TPesUtil::CurrentSchool(nullptr); }
 
-QColor TDazUtil::HighlightColour() { return QColor(255, 153, 0); }

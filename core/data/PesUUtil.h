@@ -1,6 +1,6 @@
 #pragma once
 // Stateless helpers shared by the application's units: month arithmetic, small text and list
-// helpers, starting programs and opening folders, data set chores (reopening on a key, copying
+// helpers, data set chores (reopening on a key, copying
 // records by field name, a data set into or out of a binary parameter or field) and saving a data
 // set file with a backup. Only class operations; nothing keeps state.
 #include "EmClientDataSet.h"
@@ -12,11 +12,7 @@
 #include <QStringList>
 #include <QVariant>
 
-class QIcon;
 class QObject;
-class QWidget;
-class TEmSearchDialog;
-struct TEmGridColumn;
 class TEmField;
 class TEmParam;
 class TEmParams;
@@ -46,9 +42,6 @@ public:
     // Appends " AND " when the accumulated text is not empty, then a blank and the condition:
     // "" -> " A=1" -> " A=1 AND  B=2".
     static void AddCondition(const QString& condition, QString& accumulated);
-    // Moves the control's left edge to the reference's right edge when the reference is visible
-    // (shown, or to be shown with its parent), otherwise to 0. The top edge stays.
-    static void PlaceRightOf(QWidget& moved, const QWidget& reference);
     // Puts a browsing data set (the field's data set for a field) into edit mode and returns true;
     // false when it is editing, inserting or closed, or when the argument is no data set or field.
     static bool EditIfBrowsing(TEmField* field);
@@ -57,13 +50,6 @@ public:
     // A blank followed by the integers joined with "," (" 12,15,40"); empty for an empty list.
     // Used to fill an "IN (%s)" placeholder with keys the program holds.
     static QString JoinIds(const QList<qint64>& ids);
-    // Columns of a framework search form: "Codice" (width 100, indexed) and "Descrizione" (indexed),
-    // with the extended description also "Descrizione estesa" (not indexed, width 400).
-    static void SetupSearchColumns(TEmSearchDialog& form, bool extendedDescription);
-    // The first grid column bound to the field (exact name); the assertion failure when none is.
-    static int ColumnByField(const QVector<TEmGridColumn>& columns, const QString& fieldName);
-    // Appends the framework's stock images of the names (separated by ';') to the list.
-    static void LoadImages(QList<QIcon>& images, const QString& names);
     // The parameter EMUP_DwgId (the current school) as an integer, from the given manager or, when
     // none is given, from the process-wide one. 0 when the parameter is not set; EEmError when it
     // is not a number; the assertion failure when there is no manager at all.
@@ -82,15 +68,6 @@ public:
     static void LinesToParam(TEmParam& param, const QStringList& lines);
 };
 
-class TPesShell {
-public:
-    // Starts the program with its arguments (never through a shell) and does not wait for it.
-    // Goes through the user port; EEmError with the reason when it cannot start.
-    static void RunCommand(const QString& program, const QStringList& arguments = QStringList());
-    // Opens a folder (or a document) with the desktop's default program, through the user port,
-    // with the wait cursor shown meanwhile and restored also on error.
-    static void OpenInExplorer(const QString& path);
-};
 
 class TPesDataSet {
 public:

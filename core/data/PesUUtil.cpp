@@ -1,20 +1,14 @@
 #include "PesUUtil.h"
 
-#include "EmDataSetModel.h"
 #include "EmExceptions.h"
-#include "EmImages.h"
 #include "EmParamManager.h"
 #include "EmQueryCollection.h"
 #include "EmSQLQuery.h"
-#include "EmSearchDialog.h"
 #include "EmUserPort.h"
 
-#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QWidget>
 
 namespace {
 
@@ -26,23 +20,6 @@ QDate CheckedMonth(int year, int month, bool last) {
 }
 
 // The wait cursor for the scope, when there is a GUI application to show it.
-class WaitCursor {
-public:
-    WaitCursor() : m_shown(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
-        if (m_shown)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WaitCursor() {
-        if (m_shown)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    bool m_shown;
-};
-
 // Lifts the read-only mark of a field for the scope: a record copy writes every field, including
 // those the operator may not edit.
 class WritableField {
@@ -117,14 +94,6 @@ void TPesUtil::AddCondition(const QString& condition, QString& accumulated) {
     accumulated += condition;
 }
 
-void TPesUtil::PlaceRightOf(QWidget& moved, const QWidget& reference) {
-    // "Visible" as a form designer means it: the control is not hidden, whether or not its window
-    // is on the screen yet.
-    const QWidget* parent = reference.parentWidget();
-    const bool visible = parent ? reference.isVisibleTo(parent) : reference.isVisible();
-    moved.move(visible ? reference.x() + reference.width() : 0, moved.y());
-}
-
 bool TPesUtil::EditIfBrowsing(TEmClientDataSet* dataSet) {
     if (!dataSet || dataSet->State() != TEmDataSetState::Browse)
         return false;
@@ -146,29 +115,6 @@ QString TPesUtil::JoinIds(const QList<qint64>& ids) {
     for (qint64 id : ids)
         parts << QString::number(id);
     return u' ' + parts.join(u',');
-}
-
-void TPesUtil::SetupSearchColumns(TEmSearchDialog& form, bool extendedDescription) {
-    QVector<TEmSearchColumn> columns = {
-        TEmSearchColumn(QStringLiteral("CODICE"), QStringLiteral("Codice"), 100, true, true),
-        TEmSearchColumn(QStringLiteral("DESCRIZIONE"), QStringLiteral("Descrizione"), 0, true, true),
-    };
-    if (extendedDescription)
-        columns << TEmSearchColumn(QStringLiteral("DESCRIZIONEESTESA"), QStringLiteral("Descrizione estesa"), 400,
-                                   false, true);
-    form.SetColumns(columns);
-}
-
-int TPesUtil::ColumnByField(const QVector<TEmGridColumn>& columns, const QString& fieldName) {
-    for (int i = 0; i < columns.size(); ++i) {
-        if (columns[i].fieldName == fieldName)
-            return i;
-    }
-    AssertionFailure();
-}
-
-void TPesUtil::LoadImages(QList<QIcon>& images, const QString& names) {
-    LoadDefaultImages(images, names.split(u';', Qt::SkipEmptyParts));
 }
 
 qint64 TPesUtil::CurrentSchool(TEmParamManager* manager) {
@@ -209,17 +155,6 @@ QByteArray TPesString::LinesToBytes(const QStringList& lines) {
 }
 
 void TPesString::LinesToParam(TEmParam& param, const QStringList& lines) { param.SetAsBytes(LinesToBytes(lines)); }
-
-// --- TPesShell --------------------------------------------------------------------------------
-
-void TPesShell::RunCommand(const QString& program, const QStringList& arguments) {
-    EmStartProgram(program, arguments);
-}
-
-void TPesShell::OpenInExplorer(const QString& path) {
-    const WaitCursor wait;
-    EmOpenDocument(path);
-}
 
 // --- TPesDataSet ------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 //    the effective default (EmEffectiveDefault) as default button; Escape and the window's close
 //    button answer "Annulla" when offered, else "No", else "Interrompi", else the only button.
 //  * ShowModal: exec(), whose result is returned (1 when the dialog was accepted by OK).
+//  * OpenDocument, OpenUrl: the desktop's default program (QDesktopServices).
 #include "EmUserPort.h"
 #include <QMessageBox>
 #include <QPointer>
@@ -22,6 +23,8 @@ public:
     int MessageDlg(const QString& text, TEmMsgDlgType type, TEmMsgDlgButtons buttons,
                    TEmMsgDlgBtn defaultButton) override;
     int ShowModal(QDialog& dialog) override;
+    void OpenDocument(const QString& path) override;
+    void OpenUrl(const QString& url) override;
 
     void SetParentWindow(QWidget* parent) { m_parent = parent; }
 

@@ -2,7 +2,6 @@
 // Suite helpers of the application: installation folders and the lookups of the suite's database.
 #include "PesUUtil.h"
 
-#include <QColor>
 #include <QString>
 
 class TEmQueryCollection;
@@ -58,6 +57,4 @@ public:
     // The current school from the parameters module's manager (the process-wide one).
     static qint64 CurrentSchool();
 
-    // Orange, to mark cells.
-    static QColor HighlightColour();
 };

@@ -2,12 +2,8 @@
 #include "EmExceptions.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
-#include <QDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QMetaObject>
 #include <QProcess>
 #include <QUrl>
 #include <QStringList>
@@ -20,6 +16,10 @@ constexpr TEmMsgDlgBtn kButtonOrder[] = {mbYes,   mbNo,    mbOK,  mbCancel,  mbA
                                          mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll};
 
 TEmUserPort* g_current = nullptr;
+
+// QDialog::Accepted and QDialog::Rejected, without the widgets library.
+constexpr int kDialogAccepted = 1;
+constexpr int kDialogRejected = 0;
 
 QTextStream& StdErr() {
     static QTextStream stream(stderr);
@@ -43,15 +43,10 @@ QString ButtonsText(TEmMsgDlgButtons buttons) {
     return captions.join(u'/');
 }
 
-QString AnswerText(int answer) {
-    const TEmMsgDlgBtn b = EmButtonOfResult(answer);
-    return b == mbNone ? QString::number(answer) : EmButtonCaption(b);
-}
-
 QString DialogResultText(int result) {
-    if (result == QDialog::Accepted)
+    if (result == kDialogAccepted)
         return QStringLiteral("confermata");
-    if (result == QDialog::Rejected || result == mrCancel)
+    if (result == kDialogRejected || result == mrCancel)
         return QStringLiteral("annullata");
     return QStringLiteral("risultato %1").arg(result);
 }
@@ -64,41 +59,13 @@ QString Describe(const TEmUserMessage& m) {
     case TEmUserMessage::Dialog: {
         QString s = Bracketed(EmMsgDlgTypeCaption(m.type)) + Normalized(m.text);
         if (EmButtonList(m.buttons).size() > 1)
-            s += QStringLiteral(" (%1) -> %2").arg(ButtonsText(m.buttons), AnswerText(m.answer));
+            s += QStringLiteral(" (%1) -> %2").arg(ButtonsText(m.buttons), EmAnswerText(m.answer));
         return s;
     }
     case TEmUserMessage::Modal:
         return QStringLiteral("[Finestra] %1: %2").arg(m.text, DialogResultText(m.answer));
     }
     return m.text;
-}
-
-QString DescribeShell(const TEmShellRequest& r) {
-    if (r.kind == TEmShellRequest::OpenDocument)
-        return QStringLiteral("[Apri] %1").arg(QDir::toNativeSeparators(r.target));
-    QString s = QStringLiteral("[Avvia] %1").arg(QDir::toNativeSeparators(r.target));
-    for (const QString& a : r.arguments)
-        s += QStringLiteral(" \"%1\"").arg(a);
-    return s;
-}
-
-QStringList DialogNames(const QDialog& dialog) {
-    QStringList names;
-    if (!dialog.objectName().isEmpty())
-        names << dialog.objectName();
-    for (const QMetaObject* mo = dialog.metaObject(); mo; mo = mo->superClass())
-        names << QString::fromLatin1(mo->className());
-    return names;
-}
-
-// Ends a dialog the way its buttons would, so that overridden accept()/reject() run.
-void EndDialog(QDialog& dialog, int result) {
-    if (result == QDialog::Accepted)
-        dialog.accept();
-    else if (result == QDialog::Rejected)
-        dialog.reject();
-    else
-        dialog.done(result);
 }
 
 }  // namespace
@@ -161,6 +128,11 @@ QString EmButtonCaption(TEmMsgDlgBtn button) {
     return QString();
 }
 
+QString EmAnswerText(int modalResult) {
+    const TEmMsgDlgBtn b = EmButtonOfResult(modalResult);
+    return b == mbNone ? QString::number(modalResult) : EmButtonCaption(b);
+}
+
 QString EmMsgDlgTypeCaption(TEmMsgDlgType type) {
     switch (type) {
     case TEmMsgDlgType::mtWarning: return QStringLiteral("Attenzione");
@@ -221,6 +193,10 @@ void EmShowError(const std::exception& error) { EmUserPort().ShowError(error); }
 
 void EmOpenDocument(const QString& path) { EmUserPort().OpenDocument(path); }
 
+void EmOpenUrl(const QString& url) { EmUserPort().OpenUrl(url); }
+
+QString EmDescribeMessage(const TEmUserMessage& message) { return Describe(message); }
+
 void EmStartProgram(const QString& program, const QStringList& arguments) {
     EmUserPort().StartProgram(program, arguments);
 }
@@ -235,11 +211,14 @@ void TEmUserPort::OpenDocument(const QString& path) {
     const QString shown = QDir::toNativeSeparators(path);
     if (path.isEmpty() || !QFileInfo::exists(path))
         throw EEmError(QStringLiteral("Impossibile aprire \"%1\": file o cartella inesistente").arg(shown));
-    // The platform services that know the default programs belong to the GUI application.
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        throw EEmError(QStringLiteral("Impossibile aprire \"%1\": nessun ambiente grafico disponibile").arg(shown));
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())))
-        throw EEmError(QStringLiteral("Impossibile aprire \"%1\" con il programma predefinito").arg(shown));
+    throw EEmError(QStringLiteral("Impossibile aprire \"%1\": nessun ambiente grafico disponibile").arg(shown));
+}
+
+void TEmUserPort::OpenUrl(const QString& url) {
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (url.trimmed().isEmpty() || !parsed.isValid() || parsed.scheme().isEmpty())
+        throw EEmError(QStringLiteral("Impossibile aprire l'indirizzo \"%1\": indirizzo non valido").arg(url));
+    throw EEmError(QStringLiteral("Impossibile aprire l'indirizzo \"%1\": nessun ambiente grafico disponibile").arg(url));
 }
 
 void TEmUserPort::StartProgram(const QString& program, const QStringList& arguments) {
@@ -303,219 +282,11 @@ int TEmConsoleUserPort::MessageDlg(const QString& text, TEmMsgDlgType type, TEmM
     return m.answer;
 }
 
-int TEmConsoleUserPort::ShowModal(QDialog& dialog) {
-    dialog.setResult(QDialog::Rejected);
-    dialog.reject();
+int TEmConsoleUserPort::ShowModal(QDialog&) {
     TEmUserMessage m;
     m.kind = TEmUserMessage::Modal;
-    m.text = QString::fromLatin1(dialog.metaObject()->className());
-    m.answer = dialog.result();
+    m.text = QStringLiteral("non mostrata");
+    m.answer = kDialogRejected;
     Write(Describe(m));
     return m.answer;
-}
-
-// ---- scripted port ----------------------------------------------------------------------------
-
-int TEmScriptedUserPort::Record(TEmUserMessage message) {
-    m_messages << message;
-    Echo(message);
-    return message.answer;
-}
-
-void TEmScriptedUserPort::Echo(const TEmUserMessage& message) {
-    if (!m_echo)
-        return;
-    *m_echo << Describe(message) << '\n';
-    m_echo->flush();
-}
-
-int TEmScriptedUserPort::CheckOffered(int answer, const TEmUserMessage& message) {
-    const TEmMsgDlgBtn b = EmButtonOfResult(answer);
-    if (b == mbNone || !message.buttons.testFlag(b))
-        throw EEmError(QStringLiteral("Risposta '%1' non prevista alla domanda: %2")
-                           .arg(AnswerText(answer), message.text));
-    return answer;
-}
-
-int TEmScriptedUserPort::MessageBox(const QString& text, int flags) {
-    TEmUserMessage m;
-    m.kind = TEmUserMessage::Box;
-    m.text = text;
-    m.flags = flags;
-    m.answer = mrOk;
-    return Record(m);
-}
-
-int TEmScriptedUserPort::MessageDlg(const QString& text, TEmMsgDlgType type, TEmMsgDlgButtons buttons,
-                                    TEmMsgDlgBtn defaultButton) {
-    TEmUserMessage m;
-    m.kind = TEmUserMessage::Dialog;
-    m.text = text;
-    m.type = type;
-    m.buttons = buttons;
-    m.defaultButton = defaultButton;
-    const int byDefault = EmModalResultOf(EmEffectiveDefault(buttons, defaultButton));
-
-    // A notice is not a question: nothing to choose.
-    if (EmButtonList(buttons).size() <= 1) {
-        m.answer = byDefault;
-        return Record(m);
-    }
-
-    // The message is recorded even when the script is found wanting, so a test can see it.
-    const auto scripted = [&](int answer) {
-        try {
-            m.answer = CheckOffered(answer, m);
-        } catch (...) {
-            m.answer = mrNone;
-            Record(m);
-            throw;
-        }
-        return Record(m);
-    };
-
-    if (!m_queue.isEmpty())
-        return scripted(m_queue.takeFirst());
-
-    for (TextRule& rule : m_rules) {
-        if (rule.remaining == 0)
-            continue;
-        const bool matches = rule.isPattern ? rule.pattern.match(text).hasMatch() : text.contains(rule.substring);
-        if (!matches)
-            continue;
-        if (rule.remaining > 0)
-            --rule.remaining;
-        return scripted(rule.answer);
-    }
-
-    if (m_strict) {
-        m.answer = mrNone;
-        Record(m);
-        throw EEmError(QStringLiteral("Domanda senza risposta: %1").arg(text));
-    }
-    const TEmMsgDlgBtn fallback = EmButtonOfResult(m_fallback);
-    m.answer = fallback != mbNone && buttons.testFlag(fallback) ? m_fallback : byDefault;
-    return Record(m);
-}
-
-int TEmScriptedUserPort::ShowModal(QDialog& dialog) {
-    TEmUserMessage m;
-    m.kind = TEmUserMessage::Modal;
-    m.text = QString::fromLatin1(dialog.metaObject()->className());
-    m.objectName = dialog.objectName();
-
-    const QStringList names = DialogNames(dialog);
-    DialogRule* found = nullptr;
-    for (DialogRule& rule : m_dialogRules) {
-        if (rule.remaining != 0 && names.contains(rule.name)) {
-            found = &rule;
-            break;
-        }
-    }
-    if (!found && m_strict) {
-        m.answer = mrNone;
-        Record(m);
-        throw EEmError(QStringLiteral("Finestra senza risposta: %1")
-                           .arg(dialog.objectName().isEmpty() ? m.text : dialog.objectName()));
-    }
-
-    dialog.setResult(QDialog::Rejected);  // as exec() starts
-    if (!found) {
-        dialog.reject();
-    } else {
-        if (found->remaining > 0)
-            --found->remaining;
-        const DialogCallback callback = found->callback;  // the rule list may change inside it
-        const bool accept = found->accept;
-        if (callback)
-            EndDialog(dialog, callback(dialog));
-        else
-            EndDialog(dialog, accept ? QDialog::Accepted : QDialog::Rejected);
-    }
-    m.answer = dialog.result();
-    return Record(m);
-}
-
-void TEmScriptedUserPort::RecordShell(TEmShellRequest request) {
-    m_shellRequests << request;
-    if (m_echo) {
-        *m_echo << DescribeShell(request) << '\n';
-        m_echo->flush();
-    }
-    if (!m_shellFailure.isEmpty())
-        throw EEmError(m_shellFailure);
-}
-
-void TEmScriptedUserPort::OpenDocument(const QString& path) {
-    TEmShellRequest r;
-    r.kind = TEmShellRequest::OpenDocument;
-    r.target = path;
-    RecordShell(r);
-}
-
-void TEmScriptedUserPort::StartProgram(const QString& program, const QStringList& arguments) {
-    TEmShellRequest r;
-    r.kind = TEmShellRequest::StartProgram;
-    r.target = program;
-    r.arguments = arguments;
-    RecordShell(r);
-}
-
-int TEmScriptedUserPort::RunProgram(const QString& program, const QStringList& arguments) {
-    TEmShellRequest r;
-    r.kind = TEmShellRequest::StartProgram;
-    r.target = program;
-    r.arguments = arguments;
-    r.wait = true;
-    RecordShell(r);
-    return 0;
-}
-
-void TEmScriptedUserPort::QueueAnswer(int modalResult) { m_queue << modalResult; }
-
-void TEmScriptedUserPort::AddRule(const QString& substring, int modalResult, int times) {
-    TextRule rule;
-    rule.substring = substring;
-    rule.answer = modalResult;
-    rule.remaining = times;
-    m_rules << rule;
-}
-
-void TEmScriptedUserPort::AddRule(const QRegularExpression& pattern, int modalResult, int times) {
-    TextRule rule;
-    rule.pattern = pattern;
-    rule.isPattern = true;
-    rule.answer = modalResult;
-    rule.remaining = times;
-    m_rules << rule;
-}
-
-void TEmScriptedUserPort::SetFallbackAnswer(int modalResult) { m_fallback = modalResult; }
-
-void TEmScriptedUserPort::AcceptDialog(const QString& name, DialogCallback callback, int times) {
-    m_dialogRules << DialogRule{name, true, std::move(callback), times};
-}
-
-void TEmScriptedUserPort::CancelDialog(const QString& name, int times) {
-    m_dialogRules << DialogRule{name, false, {}, times};
-}
-
-void TEmScriptedUserPort::ClearScript() {
-    m_queue.clear();
-    m_rules.clear();
-    m_dialogRules.clear();
-    m_fallback = mrNone;
-    m_shellFailure.clear();
-}
-
-TEmUserMessage TEmScriptedUserPort::LastMessage() const {
-    return m_messages.isEmpty() ? TEmUserMessage() : m_messages.last();
-}
-
-QStringList TEmScriptedUserPort::Texts() const {
-    QStringList texts;
-    for (const TEmUserMessage& m : m_messages)
-        if (m.kind != TEmUserMessage::Modal)
-            texts << m.text;
-    return texts;
 }

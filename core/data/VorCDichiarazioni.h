@@ -10,7 +10,7 @@
 //
 // "In no file" is an ITFRTID that is NULL (or 0, never a key); "no sending date" is a NULL date or the
 // zero date. Plain data and functions: the legend frame and the grids draw with them.
-#include <QColor>
+#include <QtGlobal>
 #include <QDate>
 #include <QString>
 #include <QVariant>
@@ -21,10 +21,13 @@ class TEmClientDataSet;
 
 enum class TVorStatoTfr { Editable, Exported, Sent, OnPaper };
 
+// A colour as 0xRRGGBB, which QColor takes as it is; the store stays free of the graphics library.
+using TVorRgb = quint32;
+
 // One coloured label of the status legend.
 struct TVorVoceLegenda {
     QString caption;  // with its surrounding blanks; empty = the label is hidden
-    QColor colour;    // background of the label
+    TVorRgb colour;   // background of the label
 };
 
 class TVorDichiarazioni {
@@ -49,7 +52,7 @@ public:
     // "  Inviato  " red, "  Cartaceo   " white.
     static TVorVoceLegenda Legend(TVorStatoTfr state);
     static QString Caption(TVorStatoTfr state) { return Legend(state).caption; }
-    static QColor Colour(TVorStatoTfr state) { return Legend(state).colour; }
+    static TVorRgb Colour(TVorStatoTfr state) { return Legend(state).colour; }
     // The image of the "Stato" column: green, yellow, red; none for a declaration on paper.
     static int StatusImage(TVorStatoTfr state);
 
@@ -58,7 +61,7 @@ public:
     // "  Assenza non retribuita  " and the white label hidden.
     static std::array<TVorVoceLegenda, 4> DeclarationsLegend();
     static std::array<TVorVoceLegenda, 4> PeriodsLegend();
-    static QColor LegendTextColour();  // navy, bold in the frame
+    static TVorRgb LegendTextColour();  // navy, bold in the frame
     // The image of a period row ("P/A" column): green for a service (STFRPASSPRES "P"), red for an
     // unpaid absence (its absence type STATFDESC not empty), yellow for any other absence.
     static int PeriodImage(const QString& assPres, const QString& absenceType);

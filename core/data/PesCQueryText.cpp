@@ -6,7 +6,6 @@
 #include "EmUserPort.h"
 #include "Krypto.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -273,15 +272,10 @@ QString TPesQueryText::LastOperationSuffix(const std::exception& error) const {
     return kCrLf + QStringLiteral("Ultima operazione DB: ") + m_lastOperation;
 }
 
-void TPesQueryText::SetupFaqAction(QAction& action) {
-    if (FindSpecial(QStringLiteral("FAQ_") + ProgramFileName())) {
-        const QString caption = FieldByName(QStringLiteral("Commento"))->AsString();
-        action.setData(FieldByName(QStringLiteral("SQL"))->AsString());
-        action.setText(caption);
-        action.setToolTip(caption);
-        action.setStatusTip(caption);
-    }
-    action.setVisible(!action.data().toString().isEmpty());
+std::optional<TPesQueryText::TFaqLink> TPesQueryText::FaqLink() {
+    if (!FindSpecial(QStringLiteral("FAQ_") + ProgramFileName()))
+        return std::nullopt;
+    return TFaqLink{FieldByName(QStringLiteral("Commento"))->AsString(), FieldByName(QStringLiteral("SQL"))->AsString()};
 }
 
 QString TPesQueryText::ProgramFileName() const {
