@@ -105,9 +105,10 @@ TEST_F(CliCommandLine, EveryUsageErrorNamesItsFaultAndTheCommandsUsageAndDoesNot
         const CliResult r = RunCli(c.args);
         const QString command = c.args.first();
         EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_EQ(r.err, QString::fromUtf8(c.message) + u'\n' + UsageOf(command) +
-                             QStringLiteral("Usare \"velmora-cli help %1\" per gli argomenti e le opzioni del comando\n")
-                                 .arg(command));
+        const QString expected =
+            QString::fromUtf8(c.message) + u'\n' + UsageOf(command) +
+            QStringLiteral("Usare \"velmora-cli help %1\" per gli argomenti e le opzioni del comando\n").arg(command);
+        EXPECT_EQ(r.err.toStdString(), expected.toStdString());
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
         EXPECT_TRUE(QDir(Root()).isEmpty()) << "nothing created in the root";
     }
@@ -131,17 +132,17 @@ TEST_F(CliCommandLine, TheHelpOfEachCommandShowsItsUsageAndOptionsInItalian) {
         ASSERT_EQ(help.exitCode, 0);
         EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
         EXPECT_TRUE(help.out.startsWith(QStringLiteral("Uso: velmora-cli %1").arg(name))) << help.out.toStdString();
-        EXPECT_EQ(OptionTerms(help.out), c.options) << help.out.toStdString();
+        EXPECT_EQ(OptionTerms(help.out).join(u','), c.options.join(u',')) << help.out.toStdString();
         for (const char* english : {"Usage", "Options", "Arguments", "Displays", "help information"})
             EXPECT_FALSE(help.out.contains(QString::fromLatin1(english))) << help.out.toStdString();
 
         // The option gives the same text, whatever else the line holds.
         const CliResult option = RunCli({name, QStringLiteral("--help")});
         EXPECT_EQ(option.exitCode, 0);
-        EXPECT_EQ(option.out, help.out);
+        EXPECT_EQ(option.out.toStdString(), help.out.toStdString());
         const CliResult amid = RunCli({name, QStringLiteral("--sconosciuta"), QStringLiteral("--help")});
         EXPECT_EQ(amid.exitCode, 0);
-        EXPECT_EQ(amid.out, help.out);
+        EXPECT_EQ(amid.out.toStdString(), help.out.toStdString());
     }
     // The positional arguments are described too.
     EXPECT_TRUE(RunCli({QStringLiteral("help"), QStringLiteral("elimina")})
