@@ -9,6 +9,7 @@
 #include "PesCAnno.h"
 #include "PesCQueryText.h"
 #include "PesUExceptions.h"
+#include "VorCliCommands.h"
 #include "VorCliDichiarazioni.h"
 #include "VorCliImport.h"
 #include "VorDemoSchool.h"
@@ -23,73 +24,12 @@
 #include <QTextStream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
 
-int PrintUsage(QTextStream& out) {
-    out << "Velmora " << VELMORA_VERSION << " - dichiarazioni TFR1/TFR2\n"
-        << "Uso: velmora-cli <comando> [opzioni]\n"
-        << "\n"
-        << "Comandi:\n"
-        << "  help                  mostra questo aiuto\n"
-        << "  version               mostra la versione del programma\n"
-        << "  demo [--force] [--home DIR]\n"
-        << "                        crea il database con la scuola dimostrativa (--force sostituisce\n"
-        << "                        il database esistente)\n"
-        << "  verifica [--home DIR] esegue i controlli e la preparazione dell'avvio e mostra\n"
-        << "                        l'esercizio finanziario, l'anno scolastico e l'istituto correnti\n"
-        << "  init [--home DIR]     crea il database vuoto con lo schema di Velmora (quello indicato\n"
-        << "                        dalle impostazioni, altrimenti usr/daz/velmora.sqlite)\n"
-        << "  marca-cartaceo ID [--home DIR]\n"
-        << "                        segna la dichiarazione ID come inviata cartacea (solo se modificabile)\n"
-        << "  elimina ID [--home DIR]\n"
-        << "                        elimina la dichiarazione ID con i suoi periodi (solo se non è in un\n"
-        << "                        file telematico)\n"
-        << "  dichiarazioni [--tfr 1|2] [--json] [--home DIR]\n"
-        << "                        elenca le dichiarazioni memorizzate (di un solo modello con --tfr),\n"
-        << "                        come tabella o come JSON\n"
-        << "  dichiarazione ID --json [--home DIR]\n"
-        << "                        scrive la dichiarazione ID come JSON: testata, dettaglio, periodi e\n"
-        << "                        qualifiche\n"
-        << "  importa-servizi --tfr 1|2 --anno AAAA --mese M [--iana ID]... [--no-personale]\n"
-        << "        [--no-ultimo-invio] [--sovrascrivi si|no] [--qualifica-proposta] [--home DIR]\n"
-        << "                        crea le dichiarazioni dai servizi terminati entro il mese indicato\n"
-        << "                        (dei dipendenti --iana, altrimenti di tutto l'elenco); --sovrascrivi\n"
-        << "                        risponde alla richiesta sulle dichiarazioni esistenti (predefinito no);\n"
-        << "                        --qualifica-proposta accetta la qualifica principale proposta\n"
-        << "\n"
-        << "--home DIR sostituisce la cartella di installazione (come VELMORA_HOME).\n";
-    return 0;
-}
-
-// Takes "--home DIR" / "--home=DIR" out of the arguments and makes DIR the installation root.
-// Returns false (with the message written) for an option without its folder.
-bool TakeHome(QStringList& args, QTextStream& err) {
-    for (int i = 0; i < args.size(); ++i) {
-        QString dir;
-        if (args[i] == QLatin1String("--home")) {
-            if (i + 1 >= args.size()) {
-                err << "Opzione --home senza cartella\n";
-                return false;
-            }
-            dir = args[i + 1];
-            args.remove(i, 2);
-        } else if (args[i].startsWith(QLatin1String("--home="))) {
-            dir = args[i].mid(7);
-            args.remove(i);
-        } else {
-            continue;
-        }
-        if (dir.isEmpty()) {
-            err << "Opzione --home senza cartella\n";
-            return false;
-        }
-        qputenv("VELMORA_HOME", QDir(dir).absolutePath().toLocal8Bit());
-        --i;
-    }
-    return true;
-}
+using namespace VorCli;
 
 // A step of the module creation: its error is reported and the start goes on.
 void Reported(const std::function<void()>& step) {
@@ -129,14 +69,9 @@ QString ChoiceText(TEmParamManager& manager, const QString& key, qint64 id) {
 }
 
 // Creates the database of the settings with the demo school; an existing one only with --force.
-int Demo(QStringList args, QTextStream& out, QTextStream& err) {
-    if (!TakeHome(args, err))
-        return 2;
-    const bool force = args.removeAll(QStringLiteral("--force")) > 0;
-    if (!args.isEmpty()) {
-        err << "Argomento sconosciuto per demo: " << args.first() << "\n";
-        return 2;
-    }
+int Demo(const TVorCliCall& call) {
+    QTextStream& out = call.Out();
+    const bool force = call.IsSet(QStringLiteral("force"));
     try {
         const QString database = VorDemo::CreateDemoDatabase(force);
         out << "Scuola dimostrativa creata nel database \"" << database << "\"\n";
@@ -149,13 +84,9 @@ int Demo(QStringList args, QTextStream& out, QTextStream& err) {
     return 1;
 }
 
-int Verifica(QStringList args, QTextStream& out, QTextStream& err) {
-    if (!TakeHome(args, err))
-        return 2;
-    if (!args.isEmpty()) {
-        err << "Argomento sconosciuto per verifica: " << args.first() << "\n";
-        return 2;
-    }
+int Verifica(const TVorCliCall& call) {
+    QTextStream& out = call.Out();
+    QTextStream& err = call.Err();
     CliSession session(err);
     TEmScriptedUserPort& port = session.port;
     TdmdazConnessione& connection = session.connection;
@@ -208,13 +139,8 @@ int Verifica(QStringList args, QTextStream& out, QTextStream& err) {
 
 // Creates the database the settings name with the schema; a Velmora database is left as it is, and
 // anything else is refused without writing to it.
-int Init(QStringList args, QTextStream& out, QTextStream& err) {
-    if (!TakeHome(args, err))
-        return 2;
-    if (!args.isEmpty()) {
-        err << "Argomento sconosciuto per init: " << args.first() << "\n";
-        return 2;
-    }
+int Init(const TVorCliCall& call) {
+    QTextStream& out = call.Out();
     try {
         const TEmConnectionParams params = DazParametri().ConnectionParams();
         const QString name =
@@ -235,16 +161,12 @@ int Init(QStringList args, QTextStream& out, QTextStream& err) {
 // Runs an operation on one declaration after the start-up (connection, parameters, computation
 // module): 0 when done, 2 when the declaration was refused (the reason printed), 1 when the run
 // itself failed.
-int OnDeclaration(const char* command, QStringList args, QTextStream& out, QTextStream& err,
-                  const std::function<QString(qint64)>& operation) {
-    if (!TakeHome(args, err))
-        return 2;
-    bool numeric = false;
-    const qint64 id = args.isEmpty() ? 0 : args.first().toLongLong(&numeric);
-    if (args.size() != 1 || !numeric || id <= 0) {
-        err << "Uso: velmora-cli " << command << " ID [--home DIR]\n";
-        return 2;
-    }
+int OnDeclaration(const TVorCliCall& call, const std::function<QString(qint64)>& operation) {
+    QTextStream& out = call.Out();
+    QTextStream& err = call.Err();
+    const std::optional<qint64> id = PositiveNumber(call.Argument(0));
+    if (!id)
+        return call.UsageError(QStringLiteral("Numero di dichiarazione non valido: %1").arg(call.Argument(0)));
     CliSession session(err);
     TEmScriptedUserPort& port = session.port;
     TdmdazConnessione& connection = session.connection;
@@ -256,7 +178,7 @@ int OnDeclaration(const char* command, QStringList args, QTextStream& out, QText
             return 1;
         }
         module = std::make_unique<TdmVorCalcolaTfr>();
-        out << operation(id) << "\n";
+        out << operation(*id) << "\n";
         return 0;
     } catch (const EPesWarning& e) {
         out << e.Message() << "\n";
@@ -269,14 +191,152 @@ int OnDeclaration(const char* command, QStringList args, QTextStream& out, QText
     return 1;
 }
 
+// The program's commands, in the order the list of commands shows them. A usage error ends with 2,
+// except where a command's scripts already rely on another status.
+void AddCommands(TVorCliCommands& commands) {
+    const auto option = [](const char* name, const char* valueName, const char* valueNoun, const char* description) {
+        return TVorCliOption{QString::fromUtf8(name), QString::fromUtf8(valueName), QString::fromUtf8(valueNoun),
+                             QString::fromUtf8(description)};
+    };
+    const auto flag = [](const char* name, const char* description) {
+        return TVorCliOption{QString::fromUtf8(name), QString(), QString(), QString::fromUtf8(description)};
+    };
+    const auto required = [](TVorCliOption o) {
+        o.required = true;
+        return o;
+    };
+    const auto repeatable = [](TVorCliOption o) {
+        o.repeatable = true;
+        return o;
+    };
+    const TVorCliArgument declaration{QStringLiteral("ID"), QStringLiteral("numero della dichiarazione (ITFRID)")};
+
+    commands.Add({.name = QStringLiteral("help"),
+                  .summary = QStringLiteral("mostra l'elenco dei comandi o l'aiuto di un comando"),
+                  .arguments = {{QStringLiteral("COMANDO"), QStringLiteral("il comando di cui mostrare l'aiuto"), true}},
+                  .onRoot = false,
+                  .handler = [&commands](const TVorCliCall& call) {
+                      const QString name = call.Argument(0);
+                      if (name.isEmpty()) {
+                          call.Out() << commands.Overview();
+                          return 0;
+                      }
+                      const TVorCliCommand* command = commands.Find(name);
+                      if (!command)
+                          return commands.UnknownCommand(name, call.Err());
+                      call.Out() << commands.Help(*command);
+                      return 0;
+                  }});
+    commands.Add({.name = QStringLiteral("version"),
+                  .summary = QStringLiteral("mostra la versione del programma"),
+                  .onRoot = false,
+                  .handler = [](const TVorCliCall& call) {
+                      call.Out() << VELMORA_VERSION << "\n";
+                      return 0;
+                  }});
+    commands.Add({.name = QStringLiteral("demo"),
+                  .summary = QStringLiteral("crea il database con la scuola dimostrativa"),
+                  .description = QStringLiteral("Il database è quello indicato dalle impostazioni, altrimenti "
+                                                "usr/daz/velmora.sqlite; uno esistente viene sostituito solo con --force."),
+                  .options = {flag("force", "sostituisce il database esistente, se è un database di Velmora")},
+                  .handler = Demo});
+    commands.Add({.name = QStringLiteral("verifica"),
+                  .summary = QStringLiteral("esegue i controlli e la preparazione dell'avvio"),
+                  .description = QStringLiteral("Mostra poi l'esercizio finanziario, l'anno scolastico e l'istituto "
+                                                "correnti; lo stato di uscita è 0 solo se l'avvio riesce."),
+                  .handler = Verifica});
+    commands.Add({.name = QStringLiteral("init"),
+                  .summary = QStringLiteral("crea il database vuoto con lo schema di Velmora"),
+                  .description = QStringLiteral("Il database è quello indicato dalle impostazioni, altrimenti "
+                                                "usr/daz/velmora.sqlite. Un database di Velmora esistente non viene "
+                                                "modificato; un file o un database di altro tipo viene rifiutato senza "
+                                                "scriverci."),
+                  .handler = Init});
+    commands.Add({.name = QStringLiteral("marca-cartaceo"),
+                  .summary = QStringLiteral("segna una dichiarazione come inviata cartacea"),
+                  .description = QStringLiteral("Solo una dichiarazione modificabile (in nessun file telematico e non "
+                                                "già segnata). Stato di uscita: 0 fatto, 2 dichiarazione rifiutata (il "
+                                                "motivo è stampato), 1 esecuzione non riuscita."),
+                  .arguments = {declaration},
+                  .handler = [](const TVorCliCall& call) {
+                      return OnDeclaration(call, [](qint64 id) {
+                          VorDichiarazioni::MarkOnPaper(id);
+                          return QStringLiteral("Dichiarazione %1 segnata come inviata cartacea").arg(id);
+                      });
+                  }});
+    commands.Add({.name = QStringLiteral("elimina"),
+                  .summary = QStringLiteral("elimina una dichiarazione con i suoi periodi"),
+                  .description = QStringLiteral("Solo una dichiarazione che non è in un file telematico. Stato di "
+                                                "uscita: 0 fatto, 2 dichiarazione rifiutata (il motivo è stampato), 1 "
+                                                "esecuzione non riuscita."),
+                  .arguments = {declaration},
+                  .handler = [](const TVorCliCall& call) {
+                      return OnDeclaration(call, [](qint64 id) {
+                          VorDichiarazioni::DeleteDeclaration(id);
+                          return QStringLiteral("Dichiarazione %1 eliminata").arg(id);
+                      });
+                  }});
+    const auto listing = [](const TVorCliCall& call) {
+        VorCliDichiarazioni::TVorCliListing listing;
+        if (!listing.Parse(call))
+            return call.Command().usageStatus;
+        CliSession session(call.Err());
+        return listing.Run(session.connection, call.Out(), call.Err());
+    };
+    commands.Add({.name = QStringLiteral("dichiarazioni"),
+                  .summary = QStringLiteral("elenca le dichiarazioni memorizzate"),
+                  .description = QStringLiteral("Come tabella, oppure come JSON con --json; con --tfr solo quelle di "
+                                                "un modello."),
+                  .options = {option("tfr", "1|2", "modello", "solo le dichiarazioni del modello TFR1 o TFR2"),
+                              flag("json", "scrive l'elenco come JSON invece che come tabella")},
+                  .handler = listing});
+    commands.Add({.name = QStringLiteral("dichiarazione"),
+                  .summary = QStringLiteral("scrive una dichiarazione come JSON"),
+                  .description = QStringLiteral("Un oggetto con testata, dettaglio, periodi e qualifiche."),
+                  .arguments = {declaration},
+                  .options = {required(flag("json", "scrive la dichiarazione come JSON (obbligatoria)"))},
+                  .handler = listing});
+    commands.Add(
+        {.name = QStringLiteral("importa-servizi"),
+         .summary = QStringLiteral("crea le dichiarazioni dai servizi finiti entro un mese"),
+         .description = QStringLiteral("Si importano i dipendenti indicati con --iana, altrimenti tutto l'elenco; "
+                                       "si stampa una riga per dipendente. Stato di uscita: 0 tutti importati, "
+                                       "2 qualcuno rifiutato, 1 esecuzione non riuscita (anche per opzioni errate)."),
+         .options = {required(option("tfr", "1|2", "modello", "modello delle dichiarazioni da creare")),
+                     required(option("anno", "AAAA", "anno", "anno di fine dei servizi")),
+                     required(option("mese", "M", "mese", "mese di fine dei servizi, da 1 a 12")),
+                     repeatable(option("iana", "ID", "dipendente", "importa il dipendente ID (IANAID) dell'elenco; "
+                                                                   "ripetibile")),
+                     flag("no-personale", "toglie la scelta \"Da personale\" dei parametri dell'import"),
+                     flag("no-ultimo-invio", "toglie la scelta \"Fino a data ultimo invio\" dei parametri dell'import"),
+                     option("sovrascrivi", "si|no", "risposta",
+                            "risposta alla richiesta di sovrascrivere le dichiarazioni esistenti (predefinita no)"),
+                     flag("qualifica-proposta",
+                          "accetta la qualifica principale proposta per i periodi con più qualifiche (senza, il "
+                          "dipendente viene rifiutato)")},
+         .widgets = true,
+         .usageStatus = 1,
+         .handler = [](const TVorCliCall& call) {
+             VorCliImport::TVorCliImport import;
+             if (!import.Parse(call))
+                 return call.Command().usageStatus;
+             CliSession session(call.Err());
+             return import.Run(session.connection, session.port, call.Out(), call.Err());
+         }});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    TVorCliCommands commands(QStringLiteral("velmora-cli"),
+                             QStringLiteral("Velmora %1 - dichiarazioni TFR1/TFR2").arg(QStringLiteral(VELMORA_VERSION)));
+    AddCommands(commands);
+
     // The import drives the desktop's own dialogs, which are never shown: widgets need the widget
     // application, here on the platform that needs no display. The other commands stay without.
-    const bool widgets = argc > 1 && qstrcmp(argv[1], "importa-servizi") == 0;
+    const TVorCliCommand* command = argc > 1 ? commands.Find(QString::fromLocal8Bit(argv[1])) : nullptr;
     std::unique_ptr<QCoreApplication> application;
-    if (widgets) {
+    if (command && command->widgets) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
             // Outside a desktop session Qt would warn on stderr, which carries only the program's
@@ -300,45 +360,8 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args = app.arguments().mid(1);
-    if (args.isEmpty() || args.first() == QLatin1String("help") || args.first() == QLatin1String("--help"))
-        return PrintUsage(out);
-    if (args.first() == QLatin1String("version") || args.first() == QLatin1String("--version")) {
-        out << VELMORA_VERSION << "\n";
-        return 0;
-    }
-    if (args.first() == QLatin1String("demo"))
-        return Demo(args.mid(1), out, err);
-    if (args.first() == QLatin1String("verifica"))
-        return Verifica(args.mid(1), out, err);
-    if (args.first() == QLatin1String("init"))
-        return Init(args.mid(1), out, err);
-    if (args.first() == QLatin1String("marca-cartaceo"))
-        return OnDeclaration("marca-cartaceo", args.mid(1), out, err, [](qint64 id) {
-            VorDichiarazioni::MarkOnPaper(id);
-            return QStringLiteral("Dichiarazione %1 segnata come inviata cartacea").arg(id);
-        });
-    if (args.first() == QLatin1String("elimina"))
-        return OnDeclaration("elimina", args.mid(1), out, err, [](qint64 id) {
-            VorDichiarazioni::DeleteDeclaration(id);
-            return QStringLiteral("Dichiarazione %1 eliminata").arg(id);
-        });
-    if (args.first() == QLatin1String("dichiarazioni") || args.first() == QLatin1String("dichiarazione")) {
-        QStringList options = args.mid(1);
-        VorCliDichiarazioni::TVorCliListing listing;
-        if (!TakeHome(options, err) || !listing.Parse(args.first(), options, err))
-            return 2;
-        CliSession session(err);
-        return listing.Run(session.connection, out, err);
-    }
-    if (args.first() == QLatin1String("importa-servizi")) {
-        QStringList options = args.mid(1);
-        VorCliImport::TVorCliImport import;
-        if (!TakeHome(options, err) || !import.Parse(options, err))
-            return 1;
-        CliSession session(err);
-        return import.Run(session.connection, session.port, out, err);
-    }
-    err << "Comando sconosciuto: " << args.first() << "\n";
-    PrintUsage(err);
-    return 2;
+    // The usual spellings of the two commands that concern the program itself.
+    if (!args.isEmpty() && (args.first() == QLatin1String("--help") || args.first() == QLatin1String("--version")))
+        args.first() = args.first().mid(2);
+    return commands.Run(args, out, err);
 }

@@ -7,6 +7,7 @@
 #include "EmQueryCollection.h"
 #include "EmSQLQuery.h"
 #include "VorCDichiarazioni.h"
+#include "VorCliCommands.h"
 #include "VorMCalcolaTfr.h"
 #include "VorUDichiarazioni.h"
 
@@ -57,11 +58,6 @@ QString CellText(const TEmField& field) {
 // Right-aligned columns: the numbers.
 bool RightAligned(const TListColumn& column) {
     return qstrcmp(column.field, "ITFRID") == 0 || qstrcmp(column.field, "ITFR1_2") == 0;
-}
-
-QString Usage(bool single) {
-    return single ? QStringLiteral("Uso: velmora-cli dichiarazione ID --json [--home DIR]")
-                  : QStringLiteral("Uso: velmora-cli dichiarazioni [--tfr 1|2] [--json] [--home DIR]");
 }
 
 }  // namespace
@@ -202,46 +198,31 @@ QJsonObject DeclarationJson(qint64 declarationId, TdmVorCalcolaTfr& module) {
     return declaration;
 }
 
-bool TVorCliListing::Parse(const QString& command, const QStringList& args, QTextStream& err) {
-    m_single = command == QLatin1String("dichiarazione");
+bool TVorCliListing::Parse(const VorCli::TVorCliCall& call) {
+    m_single = call.Command().name == QLatin1String("dichiarazione");
     m_form = 0;
-    m_json = false;
+    m_json = call.IsSet(QStringLiteral("json"));
     m_id = 0;
-    const auto refuse = [&](const QString& reason) {
-        err << reason << "\n" << Usage(m_single) << "\n";
+    const auto refuse = [&call](const QString& reason) {
+        call.UsageError(reason);
         return false;
     };
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg == QLatin1String("--json")) {
-            m_json = true;
-        } else if (!m_single && (arg == QLatin1String("--tfr") || arg.startsWith(QLatin1String("--tfr=")))) {
-            QString value;
-            if (arg == QLatin1String("--tfr")) {
-                if (i + 1 >= args.size())
-                    return refuse(QStringLiteral("Opzione --tfr senza modello"));
-                value = args[++i];
-            } else {
-                value = arg.mid(6);
-            }
-            if (value != QLatin1String("1") && value != QLatin1String("2"))
-                return refuse(QStringLiteral("Modello TFR non valido: %1 (1 o 2)").arg(value));
-            m_form = value.toInt();
-        } else if (m_single && m_id == 0 && !arg.startsWith(QLatin1String("--"))) {
-            bool numeric = false;
-            m_id = arg.toLongLong(&numeric);
-            if (!numeric || m_id <= 0)
-                return refuse(QStringLiteral("Numero di dichiarazione non valido: %1").arg(arg));
-        } else {
-            return refuse(QStringLiteral("Argomento sconosciuto per %1: %2").arg(command, arg));
-        }
+    if (m_single) {
+        const std::optional<qint64> id = VorCli::PositiveNumber(call.Argument(0));
+        if (!id)
+            return refuse(QStringLiteral("Numero di dichiarazione non valido: %1").arg(call.Argument(0)));
+        m_id = *id;
+        // One declaration is given only as JSON; the option is asked for so that a plain form can
+        // come later without changing what a script already gets.
+        if (!m_json)
+            return refuse(QStringLiteral("Opzione --json mancante"));
+        return true;
     }
-    if (m_single && m_id == 0)
-        return refuse(QStringLiteral("Numero di dichiarazione mancante"));
-    // One declaration is given only as JSON; the option is asked for so that a plain form can come
-    // later without changing what a script already gets.
-    if (m_single && !m_json)
-        return refuse(QStringLiteral("Opzione --json mancante"));
+    for (const QString& value : call.Values(QStringLiteral("tfr"))) {
+        if (value != QLatin1String("1") && value != QLatin1String("2"))
+            return refuse(QStringLiteral("Modello TFR non valido: %1 (1 o 2)").arg(value));
+        m_form = value.toInt();
+    }
     return true;
 }
 

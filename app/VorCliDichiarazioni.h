@@ -7,8 +7,8 @@
 //                                        header row), "dettaglio" (every field of the detail record),
 //                                        "periodi" and "qualifiche" (its rows)
 //
-// The program takes the installation root option out of the arguments and creates the modules; a
-// TVorCliListing parses the rest before anything starts and then runs on the started connection.
+// The program's command table reads the command line; a TVorCliListing checks its values before
+// anything starts and then runs on the started connection.
 // Data goes to the output stream, every message to the error stream, so the output of --json is
 // always a valid JSON document. Exit status: 0 done, 1 failed (the start, an unknown declaration, a
 // detail record that cannot be read), 2 wrong usage.
@@ -28,6 +28,10 @@ class TEmClientDataSet;
 class TEmField;
 class TdmVorCalcolaTfr;
 class TdmdazConnessione;
+
+namespace VorCli {
+class TVorCliCall;
+}
 
 namespace VorCliDichiarazioni {
 
@@ -55,9 +59,9 @@ QJsonObject DeclarationJson(qint64 declarationId, TdmVorCalcolaTfr& module);
 
 class TVorCliListing {
 public:
-    // Reads the options of `command` ("dichiarazioni" or "dichiarazione"; the root option already
-    // taken out). False, with the reason and the usage written to `err`, for anything else.
-    bool Parse(const QString& command, const QStringList& args, QTextStream& err);
+    // Reads a command line of "dichiarazioni" (options --tfr and --json) or "dichiarazione" (the
+    // argument ID, option --json). False after writing the usage error for a value it refuses.
+    bool Parse(const VorCli::TVorCliCall& call);
     // Connects and prepares, then writes the listing; the exit status.
     int Run(TdmdazConnessione& connection, QTextStream& out, QTextStream& err) const;
 

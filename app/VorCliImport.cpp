@@ -6,6 +6,7 @@
 #include "EmScriptedUserPort.h"
 #include "PesFQualPrinc.h"
 #include "PesUExceptions.h"
+#include "VorCliCommands.h"
 #include "VorFImpPerMultiSelect.h"
 #include "VorFWizServizi.h"
 #include "VorMAttivazioni.h"
@@ -20,86 +21,52 @@
 
 namespace VorCliImport {
 
-namespace {
-
-const char* const kUsage =
-    "Uso: velmora-cli importa-servizi --tfr 1|2 --anno AAAA --mese M [--iana ID]... [--no-personale]\n"
-    "       [--no-ultimo-invio] [--sovrascrivi si|no] [--qualifica-proposta] [--home DIR]\n";
-
-// The value of an option given as "--name value" or "--name=value"; advances `i` past it.
-bool TakeValue(const QStringList& options, int& i, const QString& name, QString& value) {
-    const QString& arg = options.at(i);
-    if (arg == name) {
-        if (i + 1 >= options.size())
-            return false;
-        value = options.at(++i);
-        return true;
-    }
-    value = arg.mid(name.size() + 1);
-    return true;
-}
-
-bool IsOption(const QString& arg, const QString& name) {
-    return arg == name || arg.startsWith(name + u'=');
-}
-
-}  // namespace
-
-bool TVorCliImport::Parse(const QStringList& options, QTextStream& err) {
-    const auto fail = [&err](const QString& reason) {
-        err << reason << "\n" << kUsage;
+bool TVorCliImport::Parse(const VorCli::TVorCliCall& call) {
+    const auto fail = [&call](const QString& reason) {
+        call.UsageError(reason);
         return false;
     };
-    bool formGiven = false, yearGiven = false, monthGiven = false, overwriteGiven = false;
-    for (int i = 0; i < options.size(); ++i) {
-        const QString arg = options.at(i);
-        QString value;
-        bool ok = false;
-        if (IsOption(arg, QStringLiteral("--tfr"))) {
-            if (!TakeValue(options, i, QStringLiteral("--tfr"), value) ||
-                ((m_form = value.toInt(&ok)), !ok || (m_form != 1 && m_form != 2)))
-                return fail(QStringLiteral("Valore non valido per --tfr (1 o 2): %1").arg(value));
-            formGiven = true;
-        } else if (IsOption(arg, QStringLiteral("--anno"))) {
-            if (!TakeValue(options, i, QStringLiteral("--anno"), value) ||
-                ((m_year = value.toInt(&ok)), !ok || m_year < 1900 || m_year > 9999))
-                return fail(QStringLiteral("Valore non valido per --anno: %1").arg(value));
-            yearGiven = true;
-        } else if (IsOption(arg, QStringLiteral("--mese"))) {
-            if (!TakeValue(options, i, QStringLiteral("--mese"), value) ||
-                ((m_month = value.toInt(&ok)), !ok || m_month < 1 || m_month > 12))
-                return fail(QStringLiteral("Valore non valido per --mese (da 1 a 12): %1").arg(value));
-            monthGiven = true;
-        } else if (IsOption(arg, QStringLiteral("--iana"))) {
-            qint64 id = 0;
-            if (!TakeValue(options, i, QStringLiteral("--iana"), value) || ((id = value.toLongLong(&ok)), !ok || id <= 0))
-                return fail(QStringLiteral("Valore non valido per --iana: %1").arg(value));
-            if (!m_persons.contains(id))
-                m_persons << id;
-        } else if (IsOption(arg, QStringLiteral("--sovrascrivi"))) {
-            if (!TakeValue(options, i, QStringLiteral("--sovrascrivi"), value) ||
-                (value != QLatin1String("si") && value != QLatin1String("no")))
-                return fail(QStringLiteral("Valore non valido per --sovrascrivi (si o no): %1").arg(value));
-            if (overwriteGiven)
-                return fail(QStringLiteral("Opzione ripetuta: --sovrascrivi"));
-            m_overwrite = value == QLatin1String("si");
-            overwriteGiven = true;
-        } else if (arg == QLatin1String("--no-personale")) {
-            m_staff = false;
-        } else if (arg == QLatin1String("--no-ultimo-invio")) {
-            m_untilLastSent = false;
-        } else if (arg == QLatin1String("--qualifica-proposta")) {
-            m_proposedQualification = true;
-        } else {
-            return fail(QStringLiteral("Argomento sconosciuto per importa-servizi: %1").arg(arg));
-        }
+    // Every value given is checked, a repeated one too; the last one counts.
+    bool ok = false;
+    for (const QString& value : call.Values(QStringLiteral("tfr"))) {
+        m_form = value.toInt(&ok);
+        if (!ok || (m_form != 1 && m_form != 2))
+            return fail(QStringLiteral("Valore non valido per --tfr (1 o 2): %1").arg(value));
     }
-    if (!formGiven)
-        return fail(QStringLiteral("Opzione mancante: --tfr"));
-    if (!yearGiven)
-        return fail(QStringLiteral("Opzione mancante: --anno"));
-    if (!monthGiven)
-        return fail(QStringLiteral("Opzione mancante: --mese"));
+    for (const QString& value : call.Values(QStringLiteral("anno"))) {
+        m_year = value.toInt(&ok);
+        if (!ok || m_year < 1900 || m_year > 9999)
+            return fail(QStringLiteral("Valore non valido per --anno: %1").arg(value));
+    }
+    for (const QString& value : call.Values(QStringLiteral("mese"))) {
+        m_month = value.toInt(&ok);
+        if (!ok || m_month < 1 || m_month > 12)
+            return fail(QStringLiteral("Valore non valido per --mese (da 1 a 12): %1").arg(value));
+    }
+    m_persons.clear();
+    for (const QString& value : call.Values(QStringLiteral("iana"))) {
+        const std::optional<qint64> id = VorCli::PositiveNumber(value);
+        if (!id)
+            return fail(QStringLiteral("Valore non valido per --iana: %1").arg(value));
+        if (!m_persons.contains(*id))
+            m_persons << *id;
+    }
+    // The answer to the overwrite question is given once: two could contradict each other.
+    const QStringList overwrite = call.Values(QStringLiteral("sovrascrivi"));
+    for (const QString& value : overwrite) {
+        if (value != QLatin1String("si") && value != QLatin1String("no"))
+            return fail(QStringLiteral("Valore non valido per --sovrascrivi (si o no): %1").arg(value));
+    }
+    if (overwrite.size() > 1)
+        return fail(QStringLiteral("Opzione ripetuta: --sovrascrivi"));
+    m_overwrite = overwrite.value(0) == QLatin1String("si");
+    m_staff = !call.IsSet(QStringLiteral("no-personale"));
+    m_untilLastSent = !call.IsSet(QStringLiteral("no-ultimo-invio"));
+    m_proposedQualification = call.IsSet(QStringLiteral("qualifica-proposta"));
+    for (const char* name : {"tfr", "anno", "mese"}) {
+        if (!call.IsSet(QString::fromLatin1(name)))
+            return fail(QStringLiteral("Opzione mancante: --%1").arg(QString::fromLatin1(name)));
+    }
     return true;
 }
 

@@ -5,22 +5,28 @@
 // employee: "<IANAID> <name>: dichiarazione <ITFRID>" or "<IANAID> <name>: <message>".
 //
 // Exit status: 0 every employee imported (also when there was nobody to import), 2 some refused,
-// 1 the run itself failed (bad options, no database, an --iana not in the list, ...).
+// 1 the run itself failed (bad options, no database, an --iana not in the list, ...): a usage error
+// too ends with 1 here, as scripts of this command expect.
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <QtGlobal>
 
 class QTextStream;
 class TdmdazConnessione;
 class TEmScriptedUserPort;
 
+namespace VorCli {
+class TVorCliCall;
+}
+
 namespace VorCliImport {
 
 class TVorCliImport {
 public:
-    // Reads the options (after --home was taken out); false with the reason on `err`.
-    bool Parse(const QStringList& options, QTextStream& err);
+    // Reads the values of the command's options (--tfr, --anno, --mese, --iana, --sovrascrivi and
+    // the switches --no-personale, --no-ultimo-invio, --qualifica-proposta); false after writing
+    // the usage error.
+    bool Parse(const VorCli::TVorCliCall& call);
     // Connects and prepares, then runs the import; the exit status above.
     int Run(TdmdazConnessione& connection, TEmScriptedUserPort& port, QTextStream& out, QTextStream& err);
 

@@ -152,7 +152,9 @@ TEST_F(Init, WithoutTheSchemaFileNothingIsCreated) {
 TEST_F(Init, AnUnknownArgumentIsAUsageError) {
     const CliResult r = RunInit({QStringLiteral("--home"), Root(), QStringLiteral("--force")});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, QStringLiteral("Argomento sconosciuto per init: --force\n"));
+    EXPECT_EQ(r.err, QStringLiteral("Argomento sconosciuto per init: --force\n"
+                                    "Uso: velmora-cli init [--home DIR]\n"
+                                    "Usare \"velmora-cli help init\" per gli argomenti e le opzioni del comando\n"));
     EXPECT_FALSE(QFileInfo::exists(DatabaseFile()));
 }
 
