@@ -1,5 +1,5 @@
 // The build tool that turns Markdown into the PDF documents of the Help commands, run as the build
-// runs it, read back with the real PDF tools.
+// runs it, and the two documents the build installs in the root, read back with the real PDF tools.
 #include "CoreFixture.h"
 
 #include <QDir>
@@ -166,4 +166,24 @@ TEST_F(GuideToolTest, AFailureSaysWhyInItalianAndLeavesNoHalfWrittenPdf) {
     const ToolRun usage = Tool({Path(QStringLiteral("buono.md"))});
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_TRUE(usage.err.startsWith(QStringLiteral("Uso: velmora-guidetool"))) << usage.err.toStdString();
+}
+
+// The build installs both documents of the Help commands, each titled as its source.
+TEST(InstalledGuide, TheBuildRootHoldsBothDocumentsWithTheirTitles) {
+    struct Document {
+        const char* source;
+        const char* pdf;
+    };
+    for (const Document d : {Document{"data/doc/guida.md", "istruzioni.pdf"},
+                             Document{"data/doc/notizie.md", "Vor_notizie.pdf"}}) {
+        SCOPED_TRACE(d.pdf);
+        const QString firstLine = QString::fromUtf8(Read(SourcePath(QLatin1String(d.source)))).section(u'\n', 0, 0);
+        ASSERT_TRUE(firstLine.startsWith(QStringLiteral("# ")));
+        const QString title = firstLine.mid(2).trimmed();
+        const QString pdf = QStringLiteral(VELMORA_BUILD_ROOT "/etc/daz/Velmora/") + QLatin1String(d.pdf);
+        ASSERT_TRUE(QFileInfo(pdf).isFile()) << pdf.toStdString();
+        EXPECT_TRUE(PdfText(pdf).startsWith(title)) << title.toStdString();
+        EXPECT_EQ(PdfInfo(pdf, QStringLiteral("Title")), title);
+        ExpectQpdfCheckPasses(pdf);
+    }
 }
