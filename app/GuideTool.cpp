@@ -117,6 +117,7 @@ void RequireFonts() {
 // monospaced family instead, a little smaller than the text.
 void UseCodeFont(QTextDocument& document) {
     const QFont platformFixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QList<QPair<int, int>> ranges;  // position, length; changed afterwards, as changes merge fragments
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -124,20 +125,21 @@ void UseCodeFont(QTextDocument& document) {
                 continue;
             const QTextCharFormat format = fragment.charFormat();
             const QStringList families = format.fontFamilies().toStringList();
-            const bool code = format.fontFixedPitch() || families.contains(platformFixed.family()) ||
-                              families.contains(QStringLiteral("monospace"));
-            if (!code)
-                continue;
-            QTextCharFormat mono;
-            mono.setFontFamilies({kCodeFamily});
-            mono.setFontFixedPitch(true);
-            mono.setFontPointSize(kCodePoints);
-            mono.setFontStyleStrategy(QFont::PreferNoShaping);
-            QTextCursor cursor(&document);
-            cursor.setPosition(fragment.position());
-            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-            cursor.mergeCharFormat(mono);
+            if (format.fontFixedPitch() || families.contains(platformFixed.family()) ||
+                families.contains(QStringLiteral("monospace")))
+                ranges.append({fragment.position(), fragment.length()});
         }
+    }
+    QTextCharFormat mono;
+    mono.setFontFamilies({kCodeFamily});
+    mono.setFontFixedPitch(true);
+    mono.setFontPointSize(kCodePoints);
+    mono.setFontStyleStrategy(QFont::PreferNoShaping);
+    for (const auto& [position, length] : std::as_const(ranges)) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(position);
+        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(mono);
     }
 }
 
