@@ -328,6 +328,29 @@ TEST_F(MainWindowTest, InstructionsThatCannotOpenKeepTheCheckFileForTheNextStart
     EXPECT_TRUE(QFileInfo::exists(check));
 }
 
+TEST_F(MainWindowTest, TheInstructionsOpenTheDocumentsTheBuildInstalls) {
+    CreateRootDatabase(m_root.Path(), true);
+    // The root of the test holds the documents the build installed, as an installation does.
+    const QDir installed(QStringLiteral(VELMORA_BUILD_ROOT "/etc/daz/Velmora"));
+    const QStringList documents = installed.entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    ASSERT_FALSE(documents.isEmpty());
+    for (const QString& name : documents)
+        ASSERT_TRUE(QFile::copy(installed.filePath(name), DocumentsFolder() + name)) << name.toStdString();
+    TfmVorMain& main = Start();
+    ASSERT_TRUE(m_port.ShellRequests().isEmpty());
+
+    main.acAid->trigger();
+    ASSERT_EQ(m_port.ShellRequests().size(), 1);
+    const TEmShellRequest request = m_port.ShellRequests().first();
+    EXPECT_EQ(request.kind, TEmShellRequest::OpenDocument);
+    EXPECT_EQ(request.target, DocumentsFolder() + QStringLiteral("Vor_notizie.pdf"));
+    EXPECT_TRUE(QFileInfo(request.target).isFile());
+    EXPECT_TRUE(m_port.Messages().isEmpty()) << m_port.Texts().join(u'\n').toStdString();
+    // The guide of the Strumenti page (declared disabled on the bar) names an installed file too.
+    const auto& guide = static_cast<TEmAttShell&>(m_registry->CommandByName(QStringLiteral("xasIstruzioni")));
+    EXPECT_TRUE(QFileInfo(guide.FullPath()).isFile()) << guide.FullPath().toStdString();
+}
+
 TEST_F(MainWindowTest, AStartWithoutCheckFileOpensNoDocument) {
     CreateRootDatabase(m_root.Path(), true);
     Start();
