@@ -1362,8 +1362,6 @@ QString CreatePostgres(const TEmConnectionParams& params, bool force) {
                            .arg(name));
     const QStringList statements = DazSchema::SchemaStatements(ReadSchemaText(), true);
     TEmTransaction tr(&c);
-    if (!tr.StartTransaction())
-        throw EEmError(QStringLiteral("Transazione già attiva"));
     if (kind == DazSchema::DatabaseKind::Velmora) {
         // The tables go in the reverse order of their creation, so that no foreign key is left dangling.
         QStringList tables = SchemaTables(statements);
@@ -1384,8 +1382,6 @@ void BuildDemoSchool(TEmSQLConnection& connection) {
     connection.CheckConnected();
     RequireNoStaff(connection);
     TEmTransaction tr(&connection);
-    if (!tr.StartTransaction())
-        throw EEmError(QStringLiteral("Transazione già attiva"));
     FillDemoSchool(connection);
     tr.Commit();
 }

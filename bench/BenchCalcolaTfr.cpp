@@ -146,8 +146,6 @@ public:
     // transaction of its own, here rolled back.
     int ComputeOnce() {
         TEmTransaction transaction;
-        if (!transaction.StartTransaction())
-            throw EEmError(QStringLiteral("Transazione non avviata"));
         TPesUtil::CloseDataSets(m_module.get());
         m_detail.Close();
         m_module->ComputeDeclaration(m_periods, m_relationship, m_detail, m_address, m_personal);
@@ -163,8 +161,6 @@ public:
     }
     void SaveOnce() {
         TEmTransaction transaction;
-        if (!transaction.StartTransaction())
-            throw EEmError(QStringLiteral("Transazione non avviata"));
         m_module->SaveDeclaration(m_relationship);
         transaction.Rollback();
     }

@@ -25,6 +25,7 @@
 #include "EmSQLConnection.h"
 #include "EmSQLQuery.h"
 #include "EmScriptedUserPort.h"
+#include "EmTransaction.h"
 #include "PesCAnno.h"
 #include "PesCQueryText.h"
 #include "VorFImpPerMultiSelect.h"
@@ -385,14 +386,14 @@ public:
         QDir().mkpath(QFileInfo(structure).path());
         QFile::copy(SourcePath(QStringLiteral("data/etc/daz/Velmora/TfrDic.xml")), structure);
 
-        m_db.Execute(QStringLiteral("BEGIN"));
+        TEmTransaction fill(&m_db);
         TRowWriter w(m_db);
         WriteClassifications(w);
         WriteContractTable(w);
         int services = 0, absences = 0;
         for (int n = 1; n <= employees; ++n)
             WriteEmployee(w, n, services, absences);
-        m_db.Execute(QStringLiteral("COMMIT"));
+        fill.Commit();
 
         m_parameters.SetConnection(&m_db);
         TEmParamManager::SetGlobal(&m_parameters);

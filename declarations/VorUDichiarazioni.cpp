@@ -44,8 +44,6 @@ void DeleteDeclaration(qint64 declarationId) {
                               .arg(declarationId)
                               .arg(FileName(list)));
     TEmTransaction transaction(list.Connection());
-    if (!transaction.StartTransaction())
-        throw EEmError(QStringLiteral("Un'altra operazione è in corso sul database"));
     list.Delete();
     if (list.ApplyUpdates(0) != 0)
         throw EEmError(QStringLiteral("Eliminazione della dichiarazione %1 non riuscita").arg(declarationId));

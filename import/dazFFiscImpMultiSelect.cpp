@@ -249,20 +249,17 @@ bool TfmdazFiscImpMultiSelect::ImportOne() {
     bool committed = false;
     {
         const TEmUserPortScope scope(recorder);
-        TEmTransaction transaction;
         try {
-            if (!transaction.StartTransaction()) {
-                // Another unit of work holds the connection: nothing of his can be written now.
-                message = employee + QStringLiteral("\n\n") + QString::fromUtf8(kTransactionBusy);
-                EmMessageBox(message, mbIconError);
-            } else {
-                LoadEmployeeData();
-                ImportEmployee();
-                transaction.Commit();
-                committed = true;
-                message = recorder.Notices();
-            }
+            // Throws EEmTransactionBusy while another unit of work holds the connection: nothing
+            // of his can be written now, and he is reported like any other failure.
+            TEmTransaction transaction;
+            LoadEmployeeData();
+            ImportEmployee();
+            transaction.Commit();
+            committed = true;
+            message = recorder.Notices();
         } catch (const std::exception& error) {
+            // The transaction is rolled back by now: the database is free while the message shows.
             if (cdsImport.Active() &&
                 (cdsImport.State() == TEmDataSetState::Edit || cdsImport.State() == TEmDataSetState::Insert))
                 cdsImport.Cancel();
@@ -272,7 +269,6 @@ bool TfmdazFiscImpMultiSelect::ImportOne() {
                           QueryStore().LastOperationSuffix(error);
                 EmMessageBox(message, mbIconError);
             }
-            transaction.Rollback();
         }
     }
     Report(committed, message);

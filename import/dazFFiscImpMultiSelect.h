@@ -10,10 +10,11 @@
 // in the caption area, ImportOne, EmployeeDone, repaint; ShowEndMessage; close as "Annulla".
 //
 // ImportOne: a TEmTransaction on the main connection; LoadEmployeeData, ImportEmployee, commit.
-// On an error: the edit of cdsImport is cancelled, OnImportError, and (unless the error is an
-// abort) the message box with the error icon shows "Controllare i dati del dipendente:" + surname
-// + " " + name + "\n\n" + message + the query store's last-operation note; then rollback. A
-// transaction that cannot start is reported the same way with kTransactionBusy as message.
+// On an error the transaction is rolled back, then the edit of cdsImport is cancelled,
+// OnImportError, and (unless the error is an abort) the message box with the error icon shows
+// "Controllare i dati del dipendente:" + surname + " " + name + "\n\n" + message + the query
+// store's last-operation note. A transaction that cannot start is reported the same way (the busy
+// text of EEmTransactionBusy, a warning: no last-operation note).
 #include "EmClientDataSet.h"
 #include "EmSQLQuery.h"
 #include "EmUserPort.h"
@@ -32,8 +33,6 @@ class TfmdazFiscImpMultiSelect : public TfmdazAnaMultiSelect {
     Q_OBJECT
 public:
     static constexpr const char* kMessageHead = "Controllare i dati del dipendente:";
-    static constexpr const char* kTransactionBusy =
-        "Impossibile avviare la transazione: un'altra operazione \u00e8 in corso sul database.";
     static constexpr const char* kEndMessage = "Fine operazione";
     static constexpr const char* kNothingToImport = "Nessuna dato da importare!";
 

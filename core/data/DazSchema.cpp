@@ -3,6 +3,7 @@
 #include "DazUUtil.h"
 #include "EmExceptions.h"
 #include "EmSQLConnection.h"
+#include "EmTransaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,15 +99,10 @@ void CreateSchema(TEmSQLConnection& connection, const QString& schemaFile) {
                            .arg(connection.DatabaseName()));
     const QStringList statements =
         SchemaStatements(ReadSchema(schemaFile), connection.DriverKind() == TEmDriverKind::PostgreSQL);
-    connection.StartTransaction();
-    try {
-        for (const QString& statement : statements)
-            connection.Execute(statement);
-        connection.Commit();
-    } catch (...) {
-        connection.Rollback();
-        throw;
-    }
+    TEmTransaction tr(&connection);
+    for (const QString& statement : statements)
+        connection.Execute(statement);
+    tr.Commit();
 }
 
 bool EnsureSchema(TEmSQLConnection& connection, const QString& schemaFile) {

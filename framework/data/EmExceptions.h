@@ -23,6 +23,16 @@ public:
     using EEmError::EEmError;
 };
 
+// Another unit of work holds the connection: transactions never nest, so nothing more can start
+// until it ends. The operator can simply retry, hence a warning; its one text is Text().
+class EEmTransactionBusy : public EEmWarning {
+public:
+    EEmTransactionBusy() : EEmWarning(Text()) {}
+    static QString Text() {
+        return QStringLiteral("Un'altra operazione è in corso sul database: riprovare al termine");
+    }
+};
+
 // A silent stop (the classic "Abort"): event handlers throw it to cancel the operation that
 // fired them; the user-interface layer swallows it without showing anything.
 class EEmAbort : public EEmError {

@@ -2,8 +2,10 @@
 
 #include "EmDataStore.h"
 #include "EmExceptions.h"
+#include "EmTransaction.h"
 
 #include <QRegularExpression>
+#include <optional>
 
 namespace {
 
@@ -348,9 +350,11 @@ int TEmQueryCollection::ApplyUpdates(int maxErrors) {
         prepared[static_cast<int>(kind)] = true;
     }
 
-    const bool ownTransaction = !connection.InTransaction();
-    if (ownTransaction)
-        connection.StartTransaction();
+    // Inside a caller's unit of work the rows become part of it; otherwise the call is one of its own.
+    std::optional<TEmTransaction> own;
+    if (!connection.InTransaction())
+        own.emplace(&connection);
+    const bool ownTransaction = own.has_value();
     // Accepted once the writing is final, with the values BeforeUpdateRecord changed in a
     // modified row.
     struct Written {
@@ -449,16 +453,16 @@ int TEmQueryCollection::ApplyUpdates(int maxErrors) {
                 break;
             }
         }
-        if (ownTransaction) {
+        if (own) {
             if (stopped)
-                connection.Rollback();
+                own->Rollback();
             else
-                connection.Commit();
+                own->Commit();
         }
     } catch (...) {
-        if (ownTransaction) {
+        if (own && own->Active()) {
             try {
-                connection.Rollback();
+                own->Rollback();
             } catch (...) {
                 // The first failure is the one to report.
             }

@@ -271,7 +271,7 @@ bool TEmSQLConnection::InTransaction() const { return m_inTransaction; }
 void TEmSQLConnection::StartTransaction() {
     CheckConnected();
     if (m_inTransaction)
-        throw EEmError(QStringLiteral("Transazione già attiva"));
+        throw EEmTransactionBusy();
     if (m_kind == TEmDriverKind::SQLite) {
         // IMMEDIATE takes the write lock at once: a unit of work never fails half way for a
         // writer that started later.

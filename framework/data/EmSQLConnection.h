@@ -75,7 +75,7 @@ public:
 
     // --- Transactions -----------------------------------------------------------------------
     bool InTransaction() const;
-    void StartTransaction();  // EEmError "Transazione già attiva" when one is active
+    void StartTransaction();  // EEmTransactionBusy when one is active
     void Commit();            // EEmError "Nessuna transazione attiva" when none is
     void Rollback();          // does nothing without a transaction
     // Savepoints inside the active transaction (EEmError outside one).

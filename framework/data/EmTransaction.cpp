@@ -3,7 +3,12 @@
 #include "EmExceptions.h"
 #include "EmSQLQuery.h"
 
-TEmTransaction::TEmTransaction(TEmSQLConnection* connection) : m_connection(connection) {}
+TEmTransaction::TEmTransaction(TEmSQLConnection* connection) {
+    TEmSQLConnection& c = EmSql::Require(connection);
+    c.StartTransaction();  // EEmTransactionBusy when one is running
+    m_connection = &c;
+    m_active = true;
+}
 
 TEmTransaction::~TEmTransaction() {
     if (!m_active)
@@ -16,34 +21,29 @@ TEmTransaction::~TEmTransaction() {
     }
 }
 
-TEmSQLConnection& TEmTransaction::Connection() const {
-    if (m_connection)
-        return EmSql::Require(m_connection.data());
-    return EmSql::Require(nullptr);
-}
-
-bool TEmTransaction::StartTransaction() {
-    TEmSQLConnection& c = Connection();
-    if (m_active || c.InTransaction())
-        return false;
-    c.StartTransaction();
-    m_connection = &c;
-    m_active = true;
-    return true;
-}
-
 void TEmTransaction::Commit() {
     if (!m_active)
         throw EEmError(QStringLiteral("Nessuna transazione avviata"));
-    TEmSQLConnection& c = Connection();
+    m_active = false;
+    // A connection destroyed meanwhile rolled the transaction back when it closed; falling back to
+    // the main connection here would commit someone else's work.
+    if (!m_connection)
+        throw EEmError(QStringLiteral("Connessione al database non impostata"));
+    TEmSQLConnection& c = *m_connection;
     try {
         c.Commit();
     } catch (...) {
-        if (!c.InTransaction())
-            m_active = false;
+        // SQLite keeps a transaction whose COMMIT failed (a deferred constraint, a busy database):
+        // end it here, so that a failed Commit never leaves work that a later one would commit.
+        if (c.InTransaction()) {
+            try {
+                c.Rollback();
+            } catch (...) {
+                // The commit's failure is the one to report.
+            }
+        }
         throw;
     }
-    m_active = false;
 }
 
 void TEmTransaction::Rollback() {
@@ -54,4 +54,4 @@ void TEmTransaction::Rollback() {
         m_connection->Rollback();
 }
 
-bool TEmTransaction::Active() const { return m_active; }
+bool TEmTransaction::Active() const { return m_active && m_connection; }

@@ -1,6 +1,7 @@
 #include "EmParamsDialog.h"
 
 #include "EmExceptions.h"
+#include "EmSQLQuery.h"
 #include "EmTransaction.h"
 #include "EmUserPort.h"
 
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
 
 TfmEmParamsDialog::TfmEmParamsDialog(TEmParamManager& manager, QWidget* parent)
     : QDialog(parent), m_manager(manager) {
@@ -115,8 +117,10 @@ bool TfmEmParamsDialog::CheckRows() {
 }
 
 void TfmEmParamsDialog::StoreRows() {
-    TEmTransaction transaction(m_manager.Connection());
-    const bool own = transaction.StartTransaction();  // false: the caller's transaction holds the writes
+    // Inside a caller's unit of work the values become part of it; otherwise they are stored together.
+    std::optional<TEmTransaction> own;
+    if (!EmSql::Require(m_manager.Connection()).InTransaction())
+        own.emplace(m_manager.Connection());
     for (const Row& row : std::as_const(m_rows)) {
         QVariant value;
         if (row.combo) {
@@ -127,7 +131,7 @@ void TfmEmParamsDialog::StoreRows() {
         m_manager.SetParams(row.def.key, value);
     }
     if (own)
-        transaction.Commit();
+        own->Commit();
 }
 
 void TfmEmParamsDialog::accept() {

@@ -61,8 +61,6 @@ struct DemoRoot {
         TEmClientDataSet relationship, detail;
         MakeRelationship(relationship, D(1, 9, 2024), D(30, 6, 2025));
         TEmTransaction transaction;
-        if (!transaction.StartTransaction())
-            throw EEmError(QStringLiteral("transazione non avviata"));
         module->ComputeDeclaration(periods.rows, relationship, detail, mariani.address, mariani.personal);
         transaction.Commit();
         // Nothing of the suite's own stays open on the database the program then reads.

@@ -36,7 +36,6 @@ protected:
         periods.service(D(1, 9, 2024), D(30, 6, 2025), 7, 2160, 36, 0, 2160);
         MakeRelationship(relationship, D(1, 9, 2024), D(30, 6, 2025));
         TEmTransaction transaction;
-        EXPECT_TRUE(transaction.StartTransaction());
         module->ComputeDeclaration(periods.rows, relationship, detail, mariani.address, mariani.personal);
         transaction.Commit();
         return db.Scalar(QStringLiteral("SELECT MAX(ITFRID) FROM TTFR_DIC")).toLongLong();

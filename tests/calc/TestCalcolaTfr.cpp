@@ -366,7 +366,6 @@ TEST_P(CalcolaTfrDriver, OverwrittenDeclarationsTakeTheirRowsAlongInTheCallersTr
     };
     {
         TEmTransaction transaction;
-        ASSERT_TRUE(transaction.StartTransaction());
         module->CheckExistingDeclarations();
         EXPECT_EQ(Count(QStringLiteral("TTFR_DIC"), QStringLiteral("ITFRID = %1").arg(overlapping)), 0);
         EXPECT_EQ(rowsOf(overlapping), 0);
@@ -379,7 +378,6 @@ TEST_P(CalcolaTfrDriver, OverwrittenDeclarationsTakeTheirRowsAlongInTheCallersTr
 
     {
         TEmTransaction transaction;
-        ASSERT_TRUE(transaction.StartTransaction());
         module->CheckExistingDeclarations();
         transaction.Commit();
     }
@@ -467,7 +465,6 @@ TEST_P(CalcolaTfrComputation, TenYearsOfServiceAreStoredWithHeaderDetailPeriodsA
     Stored(State::Sent, D(1, 9, 1990), D(31, 8, 1999));  // earlier: not in the period
     {
         TEmTransaction transaction;
-        ASSERT_TRUE(transaction.StartTransaction());
         Compute(periods);
         transaction.Commit();
     }
@@ -611,7 +608,6 @@ TEST_P(CalcolaTfrComputation, AStopAfterTheOverwriteLeavesTheOldDeclarationsOnRo
     port.QueueAnswer(mrYes);
     {
         TEmTransaction transaction;
-        ASSERT_TRUE(transaction.StartTransaction());
         EXPECT_THROW(Compute(periods), EEmError);
     }  // rolled back
     ASSERT_EQ(port.Messages().size(), 1);  // the overwrite was confirmed before the stop
@@ -630,7 +626,6 @@ TEST_P(CalcolaTfrComputation, OverwriteOrSecondDeclarationInOneTransaction) {
     port.QueueAnswer(mrYes);
     {
         TEmTransaction transaction;
-        ASSERT_TRUE(transaction.StartTransaction());
         Compute(periods);
         transaction.Commit();
     }
@@ -648,7 +643,6 @@ TEST_P(CalcolaTfrComputation, OverwriteOrSecondDeclarationInOneTransaction) {
     port.QueueAnswer(mrYes);
     {
         TEmTransaction transaction;
-        ASSERT_TRUE(transaction.StartTransaction());
         Compute(periods);
         transaction.Commit();
     }
@@ -678,7 +672,6 @@ TEST_P(CalcolaTfrComputation, RowKeysRunFromTheCountersAndARolledBackComputation
     };
     {
         TEmTransaction transaction;
-        ASSERT_TRUE(transaction.StartTransaction());
         Compute(periods);
         transaction.Commit();
     }
@@ -699,7 +692,6 @@ TEST_P(CalcolaTfrComputation, RowKeysRunFromTheCountersAndARolledBackComputation
     port.QueueAnswer(mrYes);
     {
         TEmTransaction transaction;
-        ASSERT_TRUE(transaction.StartTransaction());
         Compute(periods);
         transaction.Rollback();
     }
@@ -710,7 +702,6 @@ TEST_P(CalcolaTfrComputation, RowKeysRunFromTheCountersAndARolledBackComputation
     port.QueueAnswer(mrYes);
     {
         TEmTransaction transaction;
-        ASSERT_TRUE(transaction.StartTransaction());
         Compute(periods);
         transaction.Commit();
     }

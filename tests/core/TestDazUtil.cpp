@@ -72,7 +72,6 @@ TEST_P(DazUtilLookup, NextIdOfARolledBackTransactionIsGivenBack) {
     EXPECT_EQ(TDazUtil::NextId(QStringLiteral("TTFRT_TELEMATICO")), 1);
     {
         TEmTransaction tr;
-        ASSERT_TRUE(tr.StartTransaction());
         EXPECT_EQ(TDazUtil::NextId(QStringLiteral("TTFRT_TELEMATICO")), 2);
         EXPECT_EQ(TDazUtil::NextId(QStringLiteral("TTFRT_TELEMATICO")), 3);
         tr.Rollback();
@@ -80,7 +79,6 @@ TEST_P(DazUtilLookup, NextIdOfARolledBackTransactionIsGivenBack) {
     EXPECT_EQ(TDazUtil::NextId(QStringLiteral("TTFRT_TELEMATICO")), 2);
     {
         TEmTransaction tr;
-        ASSERT_TRUE(tr.StartTransaction());
         EXPECT_EQ(TDazUtil::NextId(QStringLiteral("TTFRT_TELEMATICO")), 3);
         tr.Commit();
     }

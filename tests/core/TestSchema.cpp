@@ -342,7 +342,6 @@ TEST_P(Schema, TheKeyGeneratorHandsEveryKeyToOneSessionOnly) {
     {
         // While a unit of work holds a fresh key, another session cannot take one: it waits, then fails.
         TEmTransaction tr;
-        ASSERT_TRUE(tr.StartTransaction());
         EXPECT_EQ(TDazUtil::NextId(QStringLiteral("TTFR_DIC")), 1);
         EXPECT_FALSE(ErrorOf([&] { TDazUtil::NextId(otherQuery, QStringLiteral("TTFR_DIC")); }).isEmpty());
         tr.Commit();
@@ -352,7 +351,6 @@ TEST_P(Schema, TheKeyGeneratorHandsEveryKeyToOneSessionOnly) {
     {
         // The activity log: a rolled-back row gives its key back, to any session.
         TEmTransaction tr;
-        ASSERT_TRUE(tr.StartTransaction());
         const qint64 id = TDazUtil::NextId(QStringLiteral("TYLOG"));
         EXPECT_EQ(id, 1);
         TEmSQLQuery log;

@@ -249,7 +249,6 @@ TEST_P(SqlQueryCollection, InsideTheCallersTransactionOnlySavepointsAreUsed) {
     xqc.SetAutoBuild(true);
     xqc.Open();
     TEmTransaction tr;
-    ASSERT_TRUE(tr.StartTransaction());
     Append(20, QStringLiteral("Neri"));
     Append(21, QStringLiteral("Rossi"));  // taken
     Append(22, QStringLiteral("Gialli"));

@@ -5,6 +5,7 @@
 #include "DateHelpers.h"
 #include "EmExceptions.h"
 #include "EmSQLQuery.h"
+#include "EmTransaction.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -79,10 +80,10 @@ TEST_P(SqlStatementReuse, TheSameTextRunsAgainWhileItsRowsAreDelivered) {
 }
 
 TEST_P(SqlStatementReuse, ACommitRightAfterReadingSucceeds) {
-    Db().Connection().StartTransaction();
+    TEmTransaction tr;
     EXPECT_EQ(Insert(5, QStringLiteral("cinque")), 1);
     EXPECT_EQ(NameOf(5), QStringLiteral("cinque"));
-    Db().Connection().Commit();
+    tr.Commit();
     EXPECT_FALSE(Db().Connection().InTransaction());
     EXPECT_EQ(NameOf(5), QStringLiteral("cinque"));
 }

@@ -118,7 +118,6 @@ TEST_P(ExtractionComputation, ThePeriodTableAndTheStartEndRecordGoStraightIntoTh
     TEmClientDataSet detail;
     {
         TEmTransaction transaction;
-        ASSERT_TRUE(transaction.StartTransaction());
         module->ComputeDeclaration(extraction.cdsVard, extraction.cdsInizioFine, detail, address, personal);
         transaction.Commit();
     }

@@ -422,11 +422,9 @@ TEST_P(StaffSelection, EmployeesWhoseTransactionCannotStartAreReportedByName) {
     auto dialog = Open();
     Select(*dialog, {57, 3});
     TEmTransaction other;
-    ASSERT_TRUE(other.StartTransaction());
     dialog->RunBatch();
     other.Rollback();
-    const QString reason =
-        QStringLiteral("\n\nImpossibile avviare la transazione: un'altra operazione \u00e8 in corso sul database.");
+    const QString reason = QStringLiteral("\n\n") + EEmTransactionBusy::Text();
     const QStringList shown = {QStringLiteral("Controllare i dati del dipendente:Neri Paola") + reason,
                                QStringLiteral("Controllare i dati del dipendente:Verdi Luca") + reason};
     EXPECT_EQ(port.Texts(), shown + QStringList{QStringLiteral("Fine operazione")});
