@@ -1,6 +1,6 @@
 // The desktop program: creates the modules in their start-up order, shows the main window, whose
 // first activation connects and prepares the database, and runs until the main window closes.
-// A start-up that fails ends the program with status 1 and no window left.
+// A start-up that cannot open the connection ends the program with status 1 and no window left.
 #include "DazMConnessione.h"
 #include "DazMParams.h"
 #include "EmAttivazioni.h"

@@ -235,6 +235,10 @@ void TfmVorMain::FormActivate() {
         opened = registry->OpenAndPrepare();
     } catch (const std::exception& e) {
         DazReportError(e);
+        // A repair, the report import or the years failed on an open connection: the operator
+        // keeps the window and the database, without the steps that follow.
+        if (connection && connection->xqoMain.Connected())
+            return;
         opened = false;
     }
     if (!opened) {

@@ -4,8 +4,10 @@
 // activation.
 //
 // First activation (FormActivate): the bar is built from the registry, then the registry's
-// OpenAndPrepare connects and prepares the database. When that fails (false, or an error, which is
-// reported) the window hides and terminateRequested(1) asks the program to end; nothing else runs.
+// OpenAndPrepare connects and prepares the database. When the connection does not open (false, or
+// an error, which is reported) the window hides and terminateRequested(1) asks the program to end;
+// nothing else runs. An error after the connection opened (a repair statement, the report import,
+// the years) is reported and the window stays open on that connection without the later steps.
 // Otherwise the first page becomes the active one, the instructions open once when "Check.txt"
 // lies in the documents folder (their after-handler deletes it), the CCNL table chooser sets the
 // contract table of the computations (it asks only when a table is already forced), and the FAQ

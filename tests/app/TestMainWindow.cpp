@@ -346,11 +346,6 @@ TEST_F(MainWindowTest, AFailedStartEndsWithStatusOneAndNoWindow) {
              f.open(QIODevice::WriteOnly);
              f.write("ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF\r\n");
          }},
-        {"repair error", [](const QString& root) {
-             TEmSQLConnection c;
-             c.OpenSQLite(root + QStringLiteral("/usr/daz/velmora.sqlite"));
-             c.Execute(QStringLiteral("DROP TABLE TCUFO_FONDICU"));
-         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -379,6 +374,67 @@ TEST_F(MainWindowTest, AFailedStartEndsWithStatusOneAndNoWindow) {
         // Another activation does not try again.
         main.FormActivate();
         EXPECT_EQ(terminate.size(), 1);
+    }
+}
+
+TEST_F(MainWindowTest, AFailingRepairOrReportImportKeepsTheWindowOnTheOpenConnection) {
+    struct Case {
+        const char* label;
+        std::function<void(const QString& root)> spoil;
+        const char* message;  // a part of the error shown
+    };
+    const Case cases[] = {
+        {"repair statement", [](const QString& root) {
+             TEmSQLConnection c;
+             c.OpenSQLite(root + QStringLiteral("/usr/daz/velmora.sqlite"));
+             c.Execute(QStringLiteral("DROP TABLE TCUFO_FONDICU"));
+         }, "TCUFO_FONDICU"},
+        {"report import", [](const QString& root) {
+             QFile f(root + QStringLiteral("/etc/daz/daz_Report.xml"));
+             f.open(QIODevice::WriteOnly);
+             f.write("<DATAPACKET><METADATA>");
+         }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempRoot root;
+        InstallQueryFileAndSchema(root.Path());
+        CreateRootDatabase(root.Path(), true);
+        c.spoil(root.Path());
+        // The later steps would show themselves: the instructions through the check file, the
+        // chooser of a forced CCNL table, the FAQ command, the years on the status bar.
+        QDir().mkpath(root.FilePath(QStringLiteral("etc/daz/Velmora")));
+        QFile(root.FilePath(QStringLiteral("etc/daz/Velmora/Check.txt"))).open(QIODevice::WriteOnly);
+        m_port.Clear();
+        TdmdazConnessione connection;
+        connection.DataModuleCreate();
+        TdmVorAttivazioni registry;
+        m_params.DataModuleCreate();
+        TfmVorMain main;
+        main.SetInstructionsPause(0);
+        QList<int> terminate;
+        QObject::connect(&main, &TfmVorMain::terminateRequested, [&terminate](int code) { terminate << code; });
+        main.show();
+        main.FormActivate();
+
+        EXPECT_FALSE(main.Terminated());
+        EXPECT_TRUE(terminate.isEmpty());
+        EXPECT_TRUE(main.isVisible());
+        EXPECT_TRUE(connection.xqoMain.Connected());
+        EXPECT_EQ(main.NavigationBar()->count(), 4);
+        ASSERT_EQ(m_port.Messages().size(), 1) << m_port.Texts().join(u'\n').toStdString();
+        EXPECT_EQ(m_port.Messages().first().flags, mbIconError);
+        EXPECT_TRUE(m_port.Messages().first().text.contains(QLatin1String(c.message)))
+            << m_port.Messages().first().text.toStdString();
+        EXPECT_TRUE(m_port.ShellRequests().isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(root.FilePath(QStringLiteral("etc/daz/Velmora/Check.txt"))));
+        EXPECT_EQ(CurrentFinancialYear().Id(), 0);
+        EXPECT_FALSE(main.acFAq->isVisible());
+        EXPECT_FALSE(main.Prepared());
+        // Later activations find the connection open and do nothing of their own.
+        main.FormActivate();
+        EXPECT_EQ(m_port.Messages().size(), 1);
+        EXPECT_TRUE(terminate.isEmpty());
     }
 }
 
