@@ -289,6 +289,7 @@ TfrDazDBRWGridES::TfrDazDBRWGridES(QWidget* parent) : TfrDazDBES(parent) {
     m_model = new TEmDataSetModel(dsMain(), this);
     m_grDati->setModel(m_model);
     new TEmGridCursorLink(m_grDati, m_model);
+    new TEmGridTitleSort(m_grDati, m_model);
     connect(m_model, &QAbstractItemModel::modelReset, this, &TfrDazDBRWGridES::ApplyColumnWidths);
 }
 

@@ -179,24 +179,22 @@ public:
     // Columns of the grid (empty = the visible fields); widths in characters.
     void SetColumns(const QVector<TEmGridColumn>& columns);
     // Clicking a column title sorts by it (again: the other direction).
-    bool SortOnTitles() const { return m_sortOnTitles; }
-    void SetSortOnTitles(bool sort) { m_sortOnTitles = sort; }
-    // Sort orders offered on the column titles: clicking the title of `column` orders the data set
-    // by the index fields given (';'-separated, ascending), which need not be shown in the grid.
-    // Once one is given, only the columns given sort.
+    bool SortOnTitles() const;
+    void SetSortOnTitles(bool sort);
+    // The order offered on a column title: clicking the title of `column` orders the data set by
+    // the index fields given (';'-separated), which need not be shown in the grid; the other
+    // columns sort by their own field.
     void SetTitleSortOrder(int column, const QString& indexFieldNames);
-    void ClearTitleSortOrders() { m_titleSorts.clear(); }
+    void ClearTitleSortOrders();
+    TEmGridTitleSort* TitleSort() const { return m_titleSort; }
 
 private:
     void ApplyColumnWidths();
 
     QWidget* m_gridPage;
     QTableView* m_grid;
-    void OnTitleClicked(int section);
-
     TEmDataSetModel* m_model;
-    bool m_sortOnTitles = true;
-    QHash<int, QString> m_titleSorts;
+    TEmGridTitleSort* m_titleSort;
 };
 
 class TfrEmDBROGrid : public TfrEmDBRWGrid {
