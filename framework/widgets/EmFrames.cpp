@@ -32,6 +32,9 @@ TfrEmBase::TfrEmBase(QWidget* parent) : QFrame(parent) {
     m_toolBar = new QToolBar(m_orFrame);
     m_toolBar->setObjectName(QStringLiteral("xoaCustom"));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // The navigation and editing buttons keep their room when the frame is narrow (a tiled
+    // window): what derived frames add beside the toolbar gives way first.
+    m_toolBar->setSizePolicy(QSizePolicy::Minimum, m_toolBar->sizePolicy().verticalPolicy());
     barLayout->addWidget(m_toolBar);
     barLayout->addStretch(1);
     mainLayout->addWidget(m_orFrame);
@@ -317,6 +320,8 @@ TfrEmDBRWGrid::TfrEmDBRWGrid(QWidget* parent) : TfrEmDBRW(parent) {
     m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::AnyKeyPressed);
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
+    // The last column takes the width the others leave (a maximised window uses it all).
+    m_grid->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(m_grid);
 
     m_model = new TEmDataSetModel(nullptr, this);

@@ -3,7 +3,8 @@
 //
 //  TfrEmBase      the panel paMain with the control bar orFrame holding the toolbar xoaCustom, the
 //                 action list alFrame (every action added is a toolbar button and a shortcut of the
-//                 frame) and the image list ilImages.
+//                 frame) and the image list ilImages. The toolbar keeps the width of its visible
+//                 buttons; other widgets on orFrame shrink before it.
 //  TfrEmVuoto     adds a caption above and an information panel below the client area.
 //  TfrEmDBRW      adds the page control pcMain and a data source (a data set) with the standard
 //                 navigation and editing actions, enabled by the data set's state.
