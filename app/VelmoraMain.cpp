@@ -8,6 +8,7 @@
 #include "EmQtUserPort.h"
 #include "EmUserPort.h"
 #include "VorFImpPerMultiSelect.h"
+#include "VorApplication.h"
 #include "VorFMain.h"
 #include "VorFTfr.h"
 #include "VorFTag.h"
@@ -39,8 +40,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
     QApplication::setApplicationName(QStringLiteral("Velmora"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    VorSetProgramIcon();
 
     TEmQtUserPort port;
     TEmUserPortScope portScope(port);

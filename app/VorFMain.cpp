@@ -18,6 +18,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
@@ -79,6 +81,11 @@ TfmVorMain::TfmVorMain(QWidget* parent) : TfmEmMDIMain(parent) {
     setObjectName(QStringLiteral("fmVorMain"));
     setWindowTitle(QStringLiteral("Velmora"));
     FormCreate();
+    // Room for the bar and every column of the declaration lists, within the screen.
+    QSize size(1200, 800);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
+    resize(size);
 }
 
 TfmVorMain::~TfmVorMain() = default;
