@@ -81,8 +81,7 @@ TfmVorMain::TfmVorMain(QWidget* parent) : TfmEmMDIMain(parent) {
     setObjectName(QStringLiteral("fmVorMain"));
     setWindowTitle(QStringLiteral("Velmora"));
     FormCreate();
-    // Room for the bar and every column of the declaration lists, within the screen.
-    QSize size(1200, 800);
+    QSize size = DefaultSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize());
     resize(size);

@@ -19,6 +19,7 @@
 // hidden.
 #include "EmMDIMain.h"
 
+#include <QSize>
 #include <QString>
 
 class QAction;
@@ -41,6 +42,10 @@ public:
     QAction* acReportMan = nullptr;  // the report manager: disabled and hidden
     QAction* acAid = nullptr;        // Help: "Istruzioni"
     TEmAttShell* xasAid = nullptr;   // opens "Vor_notizie.pdf" from the documents folder
+
+    // The size the window opens at (within the screen): room for the bar and every column of the
+    // declaration lists.
+    static QSize DefaultSize() { return QSize(1200, 800); }
 
     // Images, the framework's creation and the version panel; run by the constructor.
     void FormCreate();
