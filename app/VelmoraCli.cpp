@@ -9,6 +9,7 @@
 #include "PesCAnno.h"
 #include "PesCQueryText.h"
 #include "PesUExceptions.h"
+#include "VorApplication.h"
 #include "VorCliCommands.h"
 #include "VorCliDichiarazioni.h"
 #include "VorCliImport.h"
@@ -356,6 +357,7 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
     QCoreApplication::setApplicationName(QStringLiteral("velmora-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    VorSetProgramIcon();
 
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -1,6 +1,6 @@
 // The desktop program: creates the modules in their start-up order, shows the main window, whose
 // first activation connects and prepares the database, and runs until the main window closes.
-// A start-up that fails ends the program with status 1 and no window left.
+// A start-up that cannot open the connection ends the program with status 1 and no window left.
 #include "DazMConnessione.h"
 #include "DazMParams.h"
 #include "EmAttivazioni.h"
@@ -8,6 +8,7 @@
 #include "EmQtUserPort.h"
 #include "EmUserPort.h"
 #include "VorFImpPerMultiSelect.h"
+#include "VorApplication.h"
 #include "VorFMain.h"
 #include "VorFTfr.h"
 #include "VorFTag.h"
@@ -39,8 +40,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
     QApplication::setApplicationName(QStringLiteral("Velmora"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    VorSetProgramIcon();
 
     TEmQtUserPort port;
     TEmUserPortScope portScope(port);

@@ -18,6 +18,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
@@ -79,6 +81,10 @@ TfmVorMain::TfmVorMain(QWidget* parent) : TfmEmMDIMain(parent) {
     setObjectName(QStringLiteral("fmVorMain"));
     setWindowTitle(QStringLiteral("Velmora"));
     FormCreate();
+    QSize size = DefaultSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
+    resize(size);
 }
 
 TfmVorMain::~TfmVorMain() = default;
@@ -235,6 +241,10 @@ void TfmVorMain::FormActivate() {
         opened = registry->OpenAndPrepare();
     } catch (const std::exception& e) {
         DazReportError(e);
+        // A repair, the report import or the years failed on an open connection: the operator
+        // keeps the window and the database, without the steps that follow.
+        if (connection && connection->xqoMain.Connected())
+            return;
         opened = false;
     }
     if (!opened) {

@@ -4,8 +4,10 @@
 // activation.
 //
 // First activation (FormActivate): the bar is built from the registry, then the registry's
-// OpenAndPrepare connects and prepares the database. When that fails (false, or an error, which is
-// reported) the window hides and terminateRequested(1) asks the program to end; nothing else runs.
+// OpenAndPrepare connects and prepares the database. When the connection does not open (false, or
+// an error, which is reported) the window hides and terminateRequested(1) asks the program to end;
+// nothing else runs. An error after the connection opened (a repair statement, the report import,
+// the years) is reported and the window stays open on that connection without the later steps.
 // Otherwise the first page becomes the active one, the instructions open once when "Check.txt"
 // lies in the documents folder (their after-handler deletes it), the CCNL table chooser sets the
 // contract table of the computations (it asks only when a table is already forced), and the FAQ
@@ -17,6 +19,7 @@
 // hidden.
 #include "EmMDIMain.h"
 
+#include <QSize>
 #include <QString>
 
 class QAction;
@@ -39,6 +42,10 @@ public:
     QAction* acReportMan = nullptr;  // the report manager: disabled and hidden
     QAction* acAid = nullptr;        // Help: "Istruzioni"
     TEmAttShell* xasAid = nullptr;   // opens "Vor_notizie.pdf" from the documents folder
+
+    // The size the window opens at (within the screen): room for the bar and every column of the
+    // declaration lists.
+    static QSize DefaultSize() { return QSize(1200, 800); }
 
     // Images, the framework's creation and the version panel; run by the constructor.
     void FormCreate();

@@ -106,15 +106,17 @@ TfrVorTfrGrid::TfrVorTfrGrid(QWidget* parent) : TfrEmDBRWGrid(parent) {
             [this] { RunGuarded([this] { MarkOnPaper(); }); });
 
     QVector<TEmGridColumn> columns = {
-        TEmGridColumn(QStringLiteral("LTFRCARTACEO"), QStringLiteral("Stato"), 6, Qt::AlignCenter, true),
-        TEmGridColumn(QStringLiteral("SANACODFISCALE"), QStringLiteral("Codice fiscale"), 19, {}, true),
-        TEmGridColumn(QStringLiteral("SANACOGNOME"), QStringLiteral("Cognome"), 28, {}, true),
-        TEmGridColumn(QStringLiteral("SANANOME"), QStringLiteral("Nome"), 20, {}, true),
-        TEmGridColumn(QStringLiteral("ITFR1_2"), QStringLiteral("TFR 1-2"), 8, Qt::AlignCenter, true),
-        TEmGridColumn(QStringLiteral("DTFRDAL"), QStringLiteral("Data inizio"), 11, {}, true),
-        TEmGridColumn(QStringLiteral("DTFRAL"), QStringLiteral("Data fine"), 11, {}, true),
-        TEmGridColumn(QStringLiteral("DTFRUTILEDAL"), QStringLiteral("Utile dal"), 11, {}, true),
-        TEmGridColumn(QStringLiteral("DTFRUTILEAL"), QStringLiteral("Utile al"), 11, {}, true),
+        // Widths in characters, as narrow as their values allow: the whole list fits the main
+        // window's default size.
+        TEmGridColumn(QStringLiteral("LTFRCARTACEO"), QStringLiteral("Stato"), 4, Qt::AlignCenter, true),
+        TEmGridColumn(QStringLiteral("SANACODFISCALE"), QStringLiteral("Codice fiscale"), 17, {}, true),
+        TEmGridColumn(QStringLiteral("SANACOGNOME"), QStringLiteral("Cognome"), 24, {}, true),
+        TEmGridColumn(QStringLiteral("SANANOME"), QStringLiteral("Nome"), 18, {}, true),
+        TEmGridColumn(QStringLiteral("ITFR1_2"), QStringLiteral("TFR 1-2"), 7, Qt::AlignCenter, true),
+        TEmGridColumn(QStringLiteral("DTFRDAL"), QStringLiteral("Data inizio"), 10, {}, true),
+        TEmGridColumn(QStringLiteral("DTFRAL"), QStringLiteral("Data fine"), 10, {}, true),
+        TEmGridColumn(QStringLiteral("DTFRUTILEDAL"), QStringLiteral("Utile dal"), 10, {}, true),
+        TEmGridColumn(QStringLiteral("DTFRUTILEAL"), QStringLiteral("Utile al"), 10, {}, true),
         TEmGridColumn(QStringLiteral("STFRORIGINE"), QStringLiteral(" O"), 3, Qt::AlignCenter, true),
     };
     columns[0].displayText = NoText;  // the state shows as an image

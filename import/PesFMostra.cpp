@@ -64,6 +64,7 @@ TfmPesMostra::TfmPesMostra(QWidget* parent) : TfmEmOkCancDlg(parent) {
     m_model->SetReadOnly(true);
     m_grid->setModel(m_model);
     new TEmGridCursorLink(m_grid, m_model);
+    new TEmGridTitleSort(m_grid, m_model);
     ClientLayout()->addWidget(m_grid);
     m_grid->setFocus();
 }

@@ -284,11 +284,14 @@ TfrDazDBRWGridES::TfrDazDBRWGridES(QWidget* parent) : TfrDazDBES(parent) {
     m_grDati->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::AnyKeyPressed);
     m_grDati->verticalHeader()->setDefaultSectionSize(m_grDati->fontMetrics().height() + 6);
+    // The last column takes the width the others leave.
+    m_grDati->horizontalHeader()->setStretchLastSection(true);
     ClientLayout()->addWidget(m_grDati, 1);
 
     m_model = new TEmDataSetModel(dsMain(), this);
     m_grDati->setModel(m_model);
     new TEmGridCursorLink(m_grDati, m_model);
+    new TEmGridTitleSort(m_grDati, m_model);
     connect(m_model, &QAbstractItemModel::modelReset, this, &TfrDazDBRWGridES::ApplyColumnWidths);
 }
 

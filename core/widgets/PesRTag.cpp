@@ -21,10 +21,16 @@ TfrPesTag::TfrPesTag(QWidget* parent) : TfrDazDBRWGridES(parent) {
 }
 
 void TfrPesTag::BindKeyColumn(const QString& keyField) {
-    // Widths in characters: about 36 and 386 pixels.
+    // Widths in characters; "Cod. Ass." (the last column) takes the rest of the window's width, so
+    // that the column the operator edits shows without scrolling.
+    TEmGridColumn key(keyField, QStringLiteral("Cod. Ass."), 16);
+    key.displayText = [this](const QVariant& value) {
+        if (!value.isValid())
+            return QString();
+        return KeyText ? KeyText(value) : value.toString();
+    };
     SetColumns({TEmGridColumn(QStringLiteral("STAGCOD"), QStringLiteral("Id."), 5, {}, true),
-                TEmGridColumn(QStringLiteral("STAGDESC"), QStringLiteral("Assenza"), 55, {}, true),
-                TEmGridColumn(keyField, QStringLiteral("Cod. Ass."), 8)});
+                TEmGridColumn(QStringLiteral("STAGDESC"), QStringLiteral("Assenza"), 34, {}, true), key});
 }
 
 void TfrPesTag::xqcMainBeforeDelete() { throw EEmAbort(); }

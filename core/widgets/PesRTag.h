@@ -17,6 +17,8 @@ public:
 
     // The grid's columns: "Id." (STAGCOD), "Assenza" (STAGDESC) and "Cod. Ass." on the key field.
     void BindKeyColumn(const QString& keyField);
+    // The text "Cod. Ass." shows for an assigned type key; empty = the key itself. Set by the window.
+    std::function<QString(const QVariant& key)> KeyText;
     // Text colour of a grid row (0-based model row) in the columns other than "Cod. Ass.";
     // an invalid colour keeps the normal one. Set by the window.
     std::function<QColor(int modelRow)> RowColor;

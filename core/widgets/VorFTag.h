@@ -3,6 +3,9 @@
 // ("QRY_TTFR_TAG"), chosen through the search of "QRY_TTFR_TATF".
 #include "PesFTag.h"
 
+#include <QHash>
+#include <QSet>
+
 class QLabel;
 class TEmSearchDialog;
 
@@ -17,6 +20,9 @@ public:
 
     // The ellipsis of "Cod. Ass.": the chosen type becomes the row's ITATFID (written at post).
     void ChooseAbsenceType();
+    // "CODICE - DESCRIZIONE" of an absence type (from "QRY_TTFR_TATF"); the key itself for a type
+    // that is not there.
+    QString AbsenceTypeText(const QVariant& key);
 
 protected:
     void KeyEllipsisClick() override { ChooseAbsenceType(); }
@@ -25,4 +31,8 @@ private:
     TEmSearchDialog* m_xsdTatf;
     QLabel* m_note;
     bool m_searchReady = false;
+    void LoadAbsenceTypes();
+    QHash<qint64, QString> m_typeTexts;
+    QSet<qint64> m_unknownTypes;
+    bool m_typesLoaded = false;
 };

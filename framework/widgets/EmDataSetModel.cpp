@@ -6,6 +6,9 @@
 #include "EmExceptions.h"
 #include "EmUserPort.h"
 #include <QAbstractItemView>
+#include <QHeaderView>
+#include <QSignalBlocker>
+#include <QTableView>
 #include <QLocale>
 #include <QMetaObject>
 
@@ -690,22 +693,56 @@ bool TEmDataSetModel::setData(const QModelIndex& index, const QVariant& value, i
 
 // --- Sorting --------------------------------------------------------------------------------------------
 
+namespace {
+
+// "a; B ;c" -> {"A", "B", "C"}: index field lists compared as names.
+QStringList FieldList(const QString& fields) {
+    QStringList names;
+    for (const QString& part : fields.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (!part.trimmed().isEmpty())
+            names << part.trimmed().toUpper();
+    return names;
+}
+
+}  // namespace
+
+void TEmDataSetModel::SetSortFields(const QString& fieldName, const QString& indexFields) {
+    if (FieldList(indexFields).isEmpty())
+        m_sortFields.remove(fieldName.toUpper());
+    else
+        m_sortFields.insert(fieldName.toUpper(), indexFields);
+    CheckSortChange();
+}
+
+QString TEmDataSetModel::SortFields(int column) const {
+    if (column < 0 || column >= m_cols.size())
+        return QString();
+    const QString field = m_cols[column].def.fieldName;
+    return m_sortFields.value(field.toUpper(), field);
+}
+
 void TEmDataSetModel::SortByColumn(int column, Qt::SortOrder order) {
-    TEmField* f = FieldOfColumn(column);
-    if (!f)
+    if (!FieldOfColumn(column))
         throw EEmAssertion(QStringLiteral("Colonna %1 non valida per l'ordinamento").arg(column),
                            QStringLiteral("EmDataSetModel"));
     TEmClientDataSet* ds = m_dataSet.data();
-    const QString name = f->FieldName();
-    const bool text = f->DataType() == TEmFieldType::String || f->DataType() == TEmFieldType::Memo;
+    QStringList names;
+    QStringList texts;
+    for (const QString& name : FieldList(SortFields(column))) {
+        TEmField* f = ds->FieldByName(name);  // an unknown sort field is an error of the program
+        names << f->FieldName();
+        if (f->DataType() == TEmFieldType::String || f->DataType() == TEmFieldType::Memo)
+            texts << f->FieldName();
+    }
     // A fresh named index each time: the one in use cannot be redefined in place.
     const QString previous = ds->IndexName();
     TEmIndexDef def;
     def.name = QStringLiteral("EmGridSort%1").arg(++m_sortSerial);
-    def.fields = name;
-    def.descFields = order == Qt::DescendingOrder ? name : QString();
-    def.caseInsFields = text ? name : QString();
+    def.fields = names.join(QLatin1Char(';'));
+    def.descFields = order == Qt::DescendingOrder ? def.fields : QString();
+    def.caseInsFields = texts.join(QLatin1Char(';'));
     ds->AddIndex(def);
+    m_sortedColumn = column;
     ds->SetIndexName(def.name);
     if (previous.startsWith(QLatin1String("EmGridSort")))
         ds->DeleteIndex(previous);
@@ -732,10 +769,15 @@ int TEmDataSetModel::SortColumn() const {
                 fields = x.fields;
         }
     }
-    fields = fields.trimmed();
-    if (fields.isEmpty() || fields.contains(QLatin1Char(';')))
+    const QStringList active = FieldList(fields);
+    if (active.isEmpty())
         return -1;
-    return ColumnOfField(fields);
+    if (m_sortedColumn >= 0 && m_sortedColumn < m_cols.size() && FieldList(SortFields(m_sortedColumn)) == active)
+        return m_sortedColumn;
+    for (int c = 0; c < m_cols.size(); ++c)
+        if (FieldList(SortFields(c)) == active)
+            return c;
+    return -1;
 }
 
 Qt::SortOrder TEmDataSetModel::SortOrder() const {
@@ -744,7 +786,7 @@ Qt::SortOrder TEmDataSetModel::SortOrder() const {
         return Qt::AscendingOrder;
     for (const TEmIndexDef& x : ds->Indexes()) {
         if (x.name.compare(ds->IndexName(), Qt::CaseInsensitive) == 0)
-            return x.descFields.trimmed().compare(x.fields.trimmed(), Qt::CaseInsensitive) == 0
+            return !FieldList(x.fields).isEmpty() && FieldList(x.descFields) == FieldList(x.fields)
                        ? Qt::DescendingOrder
                        : Qt::AscendingOrder;
     }
@@ -778,6 +820,50 @@ void TEmDataSetModel::SetReadOnly(bool readOnly) {
     m_readOnly = readOnly;
     if (m_rowCount > 0 && !m_cols.isEmpty())
         Q_EMIT dataChanged(index(0, 0), index(m_rowCount - 1, int(m_cols.size()) - 1), {});
+}
+
+// ------------------------------------------------------------------------------------------------
+// TEmGridTitleSort
+
+TEmGridTitleSort::TEmGridTitleSort(QTableView* view, TEmDataSetModel* model)
+    : QObject(view), m_view(view), m_model(model) {
+    QHeaderView* header = view->horizontalHeader();
+    header->setSectionsClickable(true);
+    connect(header, &QHeaderView::sectionClicked, this, &TEmGridTitleSort::OnTitleClicked);
+    connect(model, &TEmDataSetModel::sortChanged, this, &TEmGridTitleSort::SyncIndicator);
+    connect(model, &QAbstractItemModel::modelReset, this, &TEmGridTitleSort::SyncIndicator);
+    SyncIndicator();
+}
+
+void TEmGridTitleSort::SetEnabled(bool enabled) {
+    m_enabled = enabled;
+    SyncIndicator();
+}
+
+void TEmGridTitleSort::SyncIndicator() {
+    if (!m_view || !m_model)
+        return;
+    QHeaderView* header = m_view->horizontalHeader();
+    const int column = m_model->SortColumn();
+    const QSignalBlocker blocker(header);
+    header->setSortIndicatorShown(column >= 0);
+    // Without an arrow the header must not flip one of its own on the next click.
+    header->setSortIndicator(column, m_model->SortOrder());
+}
+
+void TEmGridTitleSort::OnTitleClicked(int section) {
+    if (!m_view || !m_model)
+        return;
+    TEmClientDataSet* ds = m_model->DataSet();
+    if (m_enabled && ds && ds->Active() && m_model->FieldOfColumn(section) && (!CanSort || CanSort(section))) {
+        try {
+            m_model->ToggleSort(section);
+        } catch (const std::exception& e) {
+            EmShowError(e);
+        }
+    }
+    // The header has already moved its arrow: it shows the real order again.
+    SyncIndicator();
 }
 
 // ------------------------------------------------------------------------------------------------

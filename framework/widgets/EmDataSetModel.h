@@ -23,17 +23,21 @@
 //    from an event handler is silent.
 //  * Display texts are Italian: amounts "1.234,56", dates "dd/MM/yyyy" (the zero date and NULL
 //    show empty), booleans "Sì"/"No", floats with ',' as decimal separator, integers as they are.
-//  * Sorting: SortByColumn / sort() order the data set through its index (ascending: the index
-//    field names; descending: a named index "EmGridSort<n>" with the field descending; text fields
-//    case-insensitive). The sort column is read back from the data set, so an index set elsewhere
-//    shows as well when it is a single column of the grid.
+//  * Sorting: SortByColumn / sort() order the data set through a named index "EmGridSort<n>" (never
+//    by copying rows; the current record stays current): by the column's field, or by the sort
+//    fields given for that field (SetSortFields, e.g. surname and name for a name column), every
+//    field descending for the descending order, text fields case-insensitive. The sort column is
+//    read back from the data set, so an index set elsewhere shows as well when its fields are those
+//    of a column of the grid.
 #include "EmClientDataSet.h"
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <functional>
 
 class QAbstractItemView;
+class QTableView;
 class QWidget;
 
 // One grid column over a field of the data set.
@@ -120,6 +124,10 @@ public:
     void SetAutoPost(bool autoPost) { m_autoPost = autoPost; }
 
     // --- Sorting ----------------------------------------------------------------------------
+    // The index fields (';'-separated) a column showing `fieldName` sorts by; empty = the field itself.
+    void SetSortFields(const QString& fieldName, const QString& indexFields);
+    void ClearSortFields() { m_sortFields.clear(); }
+    QString SortFields(int column) const;  // the fields the column sorts by; empty out of range
     void SortByColumn(int column, Qt::SortOrder order);  // EEmAssertion for a column out of range
     // Ascending on a new column, the other direction on the sort column; returns the new order.
     Qt::SortOrder ToggleSort(int column);
@@ -193,8 +201,34 @@ private:
     bool m_readOnly = false;
     bool m_autoPost = false;
     int m_sortSerial = 0;
+    QHash<QString, QString> m_sortFields;  // by field name in upper case
+    int m_sortedColumn = -1;               // the column last sorted here (columns may share fields)
     int m_lastSortColumn = -1;
     Qt::SortOrder m_lastSortOrder = Qt::AscendingOrder;
+};
+
+// Sorting on the column titles of a table view over the model: a click on a title sorts by that
+// column, a second click on it reverses the order; the title's arrow always shows the data set's
+// real order (the header's own flip of the arrow never stands alone). Errors of the sort go to the
+// user port. The object is a child of the view.
+class TEmGridTitleSort : public QObject {
+    Q_OBJECT
+public:
+    TEmGridTitleSort(QTableView* view, TEmDataSetModel* model);
+
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool enabled);
+    // Which columns sort; empty = every column.
+    std::function<bool(int column)> CanSort;
+    // Shows the arrow on the sort column of the model, or none.
+    void SyncIndicator();
+
+private:
+    void OnTitleClicked(int section);
+
+    QPointer<QTableView> m_view;
+    QPointer<TEmDataSetModel> m_model;
+    bool m_enabled = true;
 };
 
 // Keeps a view's current row and the data set's cursor together: clicking a row moves the cursor

@@ -32,6 +32,9 @@ TfrEmBase::TfrEmBase(QWidget* parent) : QFrame(parent) {
     m_toolBar = new QToolBar(m_orFrame);
     m_toolBar->setObjectName(QStringLiteral("xoaCustom"));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // The navigation and editing buttons keep their room when the frame is narrow (a tiled
+    // window): what derived frames add beside the toolbar gives way first.
+    m_toolBar->setSizePolicy(QSizePolicy::Minimum, m_toolBar->sizePolicy().verticalPolicy());
     barLayout->addWidget(m_toolBar);
     barLayout->addStretch(1);
     mainLayout->addWidget(m_orFrame);
@@ -317,21 +320,14 @@ TfrEmDBRWGrid::TfrEmDBRWGrid(QWidget* parent) : TfrEmDBRW(parent) {
     m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::AnyKeyPressed);
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
-    m_grid->horizontalHeader()->setSortIndicatorShown(false);
-    m_grid->horizontalHeader()->setSectionsClickable(true);
+    // The last column takes the width the others leave (a maximised window uses it all).
+    m_grid->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(m_grid);
 
     m_model = new TEmDataSetModel(nullptr, this);
     m_grid->setModel(m_model);
     new TEmGridCursorLink(m_grid, m_model);
-
-    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrEmDBRWGrid::OnTitleClicked);
-    connect(m_model, &TEmDataSetModel::sortChanged, this, [this](int column, Qt::SortOrder order) {
-        QHeaderView* header = m_grid->horizontalHeader();
-        header->setSortIndicatorShown(column >= 0);
-        if (column >= 0)
-            header->setSortIndicator(column, order);
-    });
+    m_titleSort = new TEmGridTitleSort(m_grid, m_model);
     connect(m_model, &QAbstractItemModel::modelReset, this, &TfrEmDBRWGrid::ApplyColumnWidths);
 }
 
@@ -341,27 +337,19 @@ TfrEmDBRWGrid::~TfrEmDBRWGrid() {
     m_model->disconnect(this);
 }
 
+bool TfrEmDBRWGrid::SortOnTitles() const { return m_titleSort->Enabled(); }
+
+void TfrEmDBRWGrid::SetSortOnTitles(bool sort) { m_titleSort->SetEnabled(sort); }
+
 void TfrEmDBRWGrid::SetTitleSortOrder(int column, const QString& indexFieldNames) {
-    m_titleSorts.insert(column, indexFieldNames);
+    const QString field = m_model->Column(column).fieldName;
+    if (field.isEmpty())
+        throw EEmAssertion(QStringLiteral("Colonna %1 non valida per l'ordinamento").arg(column),
+                           QStringLiteral("EmFrames"));
+    m_model->SetSortFields(field, indexFieldNames);
 }
 
-void TfrEmDBRWGrid::OnTitleClicked(int section) {
-    TEmClientDataSet* ds = m_model->DataSet();
-    if (!m_sortOnTitles || !ds || !ds->Active())
-        return;
-    if (m_titleSorts.isEmpty()) {
-        RunGuarded([&] { m_model->ToggleSort(section); });
-        return;
-    }
-    if (!m_titleSorts.contains(section))
-        return;
-    RunGuarded([&] {
-        ds->SetIndexFieldNames(m_titleSorts.value(section));
-        QHeaderView* header = m_grid->horizontalHeader();
-        header->setSortIndicatorShown(true);
-        header->setSortIndicator(section, Qt::AscendingOrder);
-    });
-}
+void TfrEmDBRWGrid::ClearTitleSortOrders() { m_model->ClearSortFields(); }
 
 void TfrEmDBRWGrid::SetDataSet(TEmClientDataSet* dataSet) {
     TfrEmDBRW::SetDataSet(dataSet);

@@ -3,7 +3,8 @@
 //
 //  TfrEmBase      the panel paMain with the control bar orFrame holding the toolbar xoaCustom, the
 //                 action list alFrame (every action added is a toolbar button and a shortcut of the
-//                 frame) and the image list ilImages.
+//                 frame) and the image list ilImages. The toolbar keeps the width of its visible
+//                 buttons; other widgets on orFrame shrink before it.
 //  TfrEmVuoto     adds a caption above and an information panel below the client area.
 //  TfrEmDBRW      adds the page control pcMain and a data source (a data set) with the standard
 //                 navigation and editing actions, enabled by the data set's state.
@@ -179,24 +180,22 @@ public:
     // Columns of the grid (empty = the visible fields); widths in characters.
     void SetColumns(const QVector<TEmGridColumn>& columns);
     // Clicking a column title sorts by it (again: the other direction).
-    bool SortOnTitles() const { return m_sortOnTitles; }
-    void SetSortOnTitles(bool sort) { m_sortOnTitles = sort; }
-    // Sort orders offered on the column titles: clicking the title of `column` orders the data set
-    // by the index fields given (';'-separated, ascending), which need not be shown in the grid.
-    // Once one is given, only the columns given sort.
+    bool SortOnTitles() const;
+    void SetSortOnTitles(bool sort);
+    // The order offered on a column title: clicking the title of `column` orders the data set by
+    // the index fields given (';'-separated), which need not be shown in the grid; the other
+    // columns sort by their own field.
     void SetTitleSortOrder(int column, const QString& indexFieldNames);
-    void ClearTitleSortOrders() { m_titleSorts.clear(); }
+    void ClearTitleSortOrders();
+    TEmGridTitleSort* TitleSort() const { return m_titleSort; }
 
 private:
     void ApplyColumnWidths();
 
     QWidget* m_gridPage;
     QTableView* m_grid;
-    void OnTitleClicked(int section);
-
     TEmDataSetModel* m_model;
-    bool m_sortOnTitles = true;
-    QHash<int, QString> m_titleSorts;
+    TEmGridTitleSort* m_titleSort;
 };
 
 class TfrEmDBROGrid : public TfrEmDBRWGrid {

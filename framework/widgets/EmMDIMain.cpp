@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QDialog>
 #include <QLabel>
@@ -73,6 +74,24 @@ QString WrapCaption(const QString& caption, const QFontMetrics& metrics, int wid
         lines << line;
     return lines.join(u'\n');
 }
+
+// A button of the navigation bar: Enter and Return run its command as Space does.
+class TEmBarButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat() &&
+            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            if (isEnabled())
+                click();
+            return;
+        }
+        QToolButton::keyPressEvent(event);
+    }
+};
 
 QString PanelValue(const QString& value) {
     return value.trimmed().isEmpty() ? QStringLiteral("non impostato") : value;
@@ -168,6 +187,13 @@ TfmEmMDIMain::TfmEmMDIMain(QWidget* parent) : QMainWindow(parent) {
     connect(cascade, &QAction::triggered, m_mdiArea, &QMdiArea::cascadeSubWindows);
     QAction* tile = AddAction(QStringLiteral("acAffianca"), QStringLiteral("&Affianca"), m_windowMenu);
     connect(tile, &QAction::triggered, m_mdiArea, &QMdiArea::tileSubWindows);
+    QAction* closeActive = AddAction(QStringLiteral("acChiudi"), QStringLiteral("C&hiudi"), m_windowMenu);
+    closeActive->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+    closeActive->setShortcutContext(Qt::WindowShortcut);
+    connect(closeActive, &QAction::triggered, this, [this]() {
+        if (QMdiSubWindow* active = m_mdiArea->activeSubWindow())
+            active->close();  // a document with unsaved changes asks first
+    });
     QAction* closeAll = AddAction(QStringLiteral("acChiudiTutte"), QStringLiteral("&Chiudi tutte"), m_windowMenu);
     connect(closeAll, &QAction::triggered, this, [this]() { CloseAllDocuments(); });
 
@@ -176,7 +202,8 @@ TfmEmMDIMain::TfmEmMDIMain(QWidget* parent) : QMainWindow(parent) {
         label->setObjectName(QLatin1String(name));
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
-        statusBar()->addWidget(label);
+        // Permanent: a temporary message (the hint of a button) must not hide them.
+        statusBar()->addPermanentWidget(label);
         m_panels.append(label);
     }
     RefreshPanels();
@@ -277,7 +304,7 @@ void TfmEmMDIMain::BuildNavigationBar(TdmEmAttivazioni& registry) {
             submenu->addAction(action);
 
             // Not the action's own button: its caption is wrapped for the bar's width.
-            auto* button = new QToolButton(column);
+            auto* button = new TEmBarButton(column);
             button->setObjectName(QStringLiteral("bt") + command->Name());
             button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
             button->setAutoRaise(true);
@@ -289,7 +316,9 @@ void TfmEmMDIMain::BuildNavigationBar(TdmEmAttivazioni& registry) {
             UpdateCommandAction(command);
         }
         layout->addStretch(1);
-        m_bar->addItem(column, Image(page->ImageIndex()), page->Caption());
+        const int item = m_bar->addItem(column, Image(page->ImageIndex()), page->Caption());
+        // The bar is narrow: a long caption is cut on the page's title, the tooltip shows it whole.
+        m_bar->setItemToolTip(item, page->Caption());
     }
     // Changes of a command after the bar is built: captions, enabling and visibility follow;
     // a command that was hidden at build time, or a changed page, needs a new bar.
@@ -407,6 +436,16 @@ QWidget* TfmEmMDIMain::OpenForm(const QString& className, bool modal) {
 QMdiSubWindow* TfmEmMDIMain::AddDocument(QWidget* window) {
     QMdiSubWindow* sw = m_mdiArea->addSubWindow(window);
     sw->setAttribute(Qt::WA_DeleteOnClose);
+    // Ctrl+F4 is the main window's "Chiudi": the same key on the window's own menu would make it
+    // ambiguous, and then neither would close anything.
+    if (QMenu* menu = sw->systemMenu()) {
+        const QKeySequence close(Qt::CTRL | Qt::Key_F4);
+        for (QAction* action : menu->actions()) {
+            QList<QKeySequence> keys = action->shortcuts();
+            if (keys.removeAll(close) > 0)
+                action->setShortcuts(keys);
+        }
+    }
     window->show();
     auto* child = qobject_cast<TfmEmChildGen*>(window);
     if (child && child->OpenMaximized())

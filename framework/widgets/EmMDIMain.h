@@ -5,11 +5,14 @@
 //    buttons; the menu "Comandi" holds the same commands, one submenu per page. Hidden pages and
 //    commands are left out; disabled commands are shown disabled and follow later changes.
 //  * A command run from the bar or the menu reports its error through the user port.
-//  * Document windows live in the MDI area. OpenForm keeps one window per form class.
+//  * Enter (as Space) on a focused bar button runs its command; a page's caption, cut by the bar's
+//    width, shows whole as its tooltip.
+//  * Document windows live in the MDI area. OpenForm keeps one window per form class; Ctrl+F4
+//    ("Chiudi" in the window menu) closes the active one.
 //  * Closing the main window closes every document window first; one that refuses keeps the main
 //    window open.
 //  * The status bar shows the current financial year, school year and school, as the program
-//    supplies them to RefreshPanels.
+//    supplies them to RefreshPanels, in permanent panels: hints shown there leave them in place.
 #include "EmAttivazioni.h"  // Registry() returns a guarded pointer: the class must be complete
 
 #include <QHash>

@@ -42,20 +42,8 @@ TfmEmSearch::TfmEmSearch(QWidget* parent) : TfmEmOkCancDlg(parent) {
         if (index.isValid())
             accept();
     });
-    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        if (column < m_indexed.size() && !m_indexed[column])
-            return;
-        try {
-            m_model->ToggleSort(column);
-        } catch (const std::exception& e) {
-            EmShowError(e);
-        }
-    });
-    connect(m_model, &TEmDataSetModel::sortChanged, this, [this](int column, Qt::SortOrder order) {
-        m_grid->horizontalHeader()->setSortIndicatorShown(column >= 0);
-        if (column >= 0)
-            m_grid->horizontalHeader()->setSortIndicator(column, order);
-    });
+    auto* titleSort = new TEmGridTitleSort(m_grid, m_model);
+    titleSort->CanSort = [this](int column) { return column >= m_indexed.size() || m_indexed[column]; };
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { IncrementalSearch(text); });
     // Enter in the search box chooses the row found.
     connect(m_search, &QLineEdit::returnPressed, this, &QDialog::accept);

@@ -7,16 +7,28 @@
 #include "DazMParams.h"
 #include "DazUUtil.h"
 #include "EmAttivazioni.h"
+#include "EmDataSetModel.h"
 #include "EmParamsDialog.h"
 #include "EmUserPort.h"
 #include "PesCAnno.h"
 #include "VorFImpPerMultiSelect.h"
+#include "VorApplication.h"
 #include "VorFMain.h"
+#include "VorFTfr.h"
+#include "VorRTfrGrid.h"
 #include "VorFWizServizi.h"
 #include "VorMAttivazioni.h"
 #include "VorMCalcolaTfr.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QScrollBar>
+#include <QTableView>
+#include <QToolBar>
 #include <QLayout>
 #include <QMenu>
 #include <QComboBox>
@@ -369,11 +381,6 @@ TEST_F(MainWindowTest, AFailedStartEndsWithStatusOneAndNoWindow) {
              f.open(QIODevice::WriteOnly);
              f.write("ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF\r\n");
          }},
-        {"repair error", [](const QString& root) {
-             TEmSQLConnection c;
-             c.OpenSQLite(root + QStringLiteral("/usr/daz/velmora.sqlite"));
-             c.Execute(QStringLiteral("DROP TABLE TCUFO_FONDICU"));
-         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -402,6 +409,134 @@ TEST_F(MainWindowTest, AFailedStartEndsWithStatusOneAndNoWindow) {
         // Another activation does not try again.
         main.FormActivate();
         EXPECT_EQ(terminate.size(), 1);
+    }
+}
+
+TEST_F(MainWindowTest, AFailingRepairOrReportImportKeepsTheWindowOnTheOpenConnection) {
+    struct Case {
+        const char* label;
+        std::function<void(const QString& root)> spoil;
+        const char* message;  // a part of the error shown
+    };
+    const Case cases[] = {
+        {"repair statement", [](const QString& root) {
+             TEmSQLConnection c;
+             c.OpenSQLite(root + QStringLiteral("/usr/daz/velmora.sqlite"));
+             c.Execute(QStringLiteral("DROP TABLE TCUFO_FONDICU"));
+         }, "TCUFO_FONDICU"},
+        {"report import", [](const QString& root) {
+             QFile f(root + QStringLiteral("/etc/daz/daz_Report.xml"));
+             f.open(QIODevice::WriteOnly);
+             f.write("<DATAPACKET><METADATA>");
+         }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempRoot root;
+        InstallQueryFileAndSchema(root.Path());
+        CreateRootDatabase(root.Path(), true);
+        c.spoil(root.Path());
+        // The later steps would show themselves: the instructions through the check file, the
+        // chooser of a forced CCNL table, the FAQ command, the years on the status bar.
+        QDir().mkpath(root.FilePath(QStringLiteral("etc/daz/Velmora")));
+        QFile(root.FilePath(QStringLiteral("etc/daz/Velmora/Check.txt"))).open(QIODevice::WriteOnly);
+        m_port.Clear();
+        TdmdazConnessione connection;
+        connection.DataModuleCreate();
+        TdmVorAttivazioni registry;
+        m_params.DataModuleCreate();
+        TfmVorMain main;
+        main.SetInstructionsPause(0);
+        QList<int> terminate;
+        QObject::connect(&main, &TfmVorMain::terminateRequested, [&terminate](int code) { terminate << code; });
+        main.show();
+        main.FormActivate();
+
+        EXPECT_FALSE(main.Terminated());
+        EXPECT_TRUE(terminate.isEmpty());
+        EXPECT_TRUE(main.isVisible());
+        EXPECT_TRUE(connection.xqoMain.Connected());
+        EXPECT_EQ(main.NavigationBar()->count(), 4);
+        ASSERT_EQ(m_port.Messages().size(), 1) << m_port.Texts().join(u'\n').toStdString();
+        EXPECT_EQ(m_port.Messages().first().flags, mbIconError);
+        EXPECT_TRUE(m_port.Messages().first().text.contains(QLatin1String(c.message)))
+            << m_port.Messages().first().text.toStdString();
+        EXPECT_TRUE(m_port.ShellRequests().isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(root.FilePath(QStringLiteral("etc/daz/Velmora/Check.txt"))));
+        EXPECT_EQ(CurrentFinancialYear().Id(), 0);
+        EXPECT_FALSE(main.acFAq->isVisible());
+        EXPECT_FALSE(main.Prepared());
+        // Later activations find the connection open and do nothing of their own.
+        main.FormActivate();
+        EXPECT_EQ(m_port.Messages().size(), 1);
+        EXPECT_TRUE(terminate.isEmpty());
+    }
+}
+
+TEST_F(MainWindowTest, TitlesNameTheProgramOnceAndEveryWindowHasTheProgramsIcon) {
+    CreateRootDatabase(m_root.Path(), true);
+    ProgramClass<TfmVorTfr1> tfr1(QStringLiteral("TfmVorTfr1"));
+    VorSetProgramIcon();
+    const QIcon icon = QGuiApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(256, 256)));
+    // No display name of its own: Qt would append it to every title.
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+    QCoreApplication::setApplicationName(QStringLiteral("altro"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("altro"));
+    QCoreApplication::setApplicationName(name);
+
+    TfmVorMain& main = Start();
+    main.show();
+    EXPECT_EQ(main.windowTitle(), QStringLiteral("Velmora"));
+    EXPECT_EQ(main.windowIcon().cacheKey(), icon.cacheKey());
+    QDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Stampa"));
+    EXPECT_EQ(dialog.windowIcon().cacheKey(), icon.cacheKey());
+
+    ASSERT_TRUE(main.ExecuteCommand(QStringLiteral("emfTfr"))) << m_port.Texts().join(u'\n').toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main.windowTitle(), QStringLiteral("Velmora - [Modello TFR/1]"));
+}
+
+TEST_F(MainWindowTest, TheDeclarationListShowsItsColumnsAtTheDefaultSizeAndKeepsItsToolbarWhenTiled) {
+    CreateRootDatabase(m_root.Path(), true);
+    ProgramClass<TfmVorTfr1> tfr1(QStringLiteral("TfmVorTfr1"));
+    ProgramClass<TfmVorTfr2> tfr2(QStringLiteral("TfmVorTfr2"));
+    TfmVorMain& main = Start();
+    // The default size, within the screen (the test's screen may be smaller than an office's).
+    const QSize screen = QGuiApplication::primaryScreen()->availableSize();
+    EXPECT_EQ(main.size(), TfmVorMain::DefaultSize().boundedTo(screen));
+    main.resize(TfmVorMain::DefaultSize());
+    main.show();
+    ASSERT_TRUE(main.ExecuteCommand(QStringLiteral("emfTfr")));
+    QCoreApplication::processEvents();
+    auto* list = qobject_cast<TfmVorTfr*>(main.FindDocument(QStringLiteral("TfmVorTfr1")));
+    ASSERT_NE(list, nullptr);
+    QTableView& grid = *list->frVorTfrGrid()->grFrame();
+    QHeaderView* header = grid.horizontalHeader();
+    const int last = header->logicalIndex(header->count() - 1);
+    EXPECT_EQ(header->model()->headerData(last, Qt::Horizontal).toString(), QStringLiteral(" O"));
+    // Every column is in sight, and the last one takes what the others leave.
+    EXPECT_EQ(grid.horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(header->sectionViewportPosition(last) + header->sectionSize(last), grid.viewport()->width());
+    EXPECT_GT(header->sectionSize(last), EmGridColumnPixels(grid, 3));
+
+    // Tiled beside the other list, the navigation and delete buttons stay on the toolbar.
+    ASSERT_TRUE(main.ExecuteCommand(QStringLiteral("emfTfr2")));
+    main.MdiArea()->tileSubWindows();
+    QCoreApplication::processEvents();
+    for (QWidget* document : main.Documents()) {
+        TfrVorTfrGrid& frame = *qobject_cast<TfmVorTfr*>(document)->frVorTfrGrid();
+        SCOPED_TRACE(document->windowTitle().toStdString());
+        for (QAction* action : {frame.acFirst, frame.acPrior, frame.acNext, frame.acLast, frame.acDelete,
+                                frame.acRefresh}) {
+            QWidget* button = frame.xoaCustom()->widgetForAction(action);
+            ASSERT_NE(button, nullptr) << action->objectName().toStdString();
+            EXPECT_TRUE(button->isVisible()) << action->objectName().toStdString();
+        }
     }
 }
 

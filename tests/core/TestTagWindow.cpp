@@ -8,6 +8,10 @@
 #include "VorFTag.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
 #include <gtest/gtest.h>
 
 using namespace VelmoraTest;
@@ -117,6 +121,35 @@ TEST_P(TagWindow, OnlyModificationsAreEverWritten) {
     ASSERT_EQ(m_port.Messages().size(), 1);
     EXPECT_TRUE(m_port.LastMessage().text.contains(QStringLiteral("Assertion failure"))) << m_port.LastMessage().text.toStdString();
     EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM TTAG_TAGASSENZE")).toInt(), 2);
+}
+
+TEST_P(TagWindow, TheTypeColumnShowsCodeAndDescriptionWithoutScrolling) {
+    AddTags();
+    TfmVorTag window;
+    window.PrepareTags();
+    window.show();
+    QCoreApplication::processEvents();
+    const QString type13 = Db().Scalar(QStringLiteral("SELECT STATFCOD || ' - ' || STATFDESC FROM TTATF_TIPIASSENZA "
+                                                      "WHERE ITATFID = 13")).toString();
+    TEmDataSetModel* model = window.frPesTag()->Model();
+    EXPECT_EQ(model->data(model->index(0, 2)).toString(), type13);  // FER
+    EXPECT_EQ(model->data(model->index(1, 2)).toString(), QString());  // MAL: none assigned
+
+    // The editable column fits the window: no scrolling, and its text is not cut.
+    QTableView& grid = *window.frPesTag()->grDati();
+    QHeaderView* header = grid.horizontalHeader();
+    EXPECT_EQ(grid.horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(header->sectionViewportPosition(2) + header->sectionSize(2), grid.viewport()->width());
+    EXPECT_GE(header->sectionSize(2), grid.fontMetrics().horizontalAdvance(type13));
+
+    // A chosen type shows at once by its code and description.
+    m_port.AcceptDialog(QStringLiteral("TfmEmSearch"), [](QDialog& dialog) {
+        auto& search = static_cast<TfmEmSearch&>(dialog);
+        return search.DataSet()->Locate(QStringLiteral("CODICE"), QStringLiteral("A1")) ? 1 : 0;
+    });
+    ASSERT_TRUE(window.frPesTag()->xqcMain()->Locate(QStringLiteral("STAGCOD"), QStringLiteral("MAL")));
+    window.ChooseAbsenceType();
+    EXPECT_EQ(model->data(model->index(1, 2)).toString(), QStringLiteral("A1 - Malattia"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TagWindow, VELMORA_BACKENDS);

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -261,6 +262,49 @@ TEST_P(TfrList, ThePeriodGridFollowsTheDeclarationWithColoursAndImagesByMonthAnd
     Select(grid, 2);
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("01/03/2025"));
+}
+
+TEST_P(TfrList, ClickingATitleSortsTheListAndClickingAgainReversesKeepingTheCurrentDeclaration) {
+    Declaration(1, 1, 1, D(31, 8, 2024), 0, {});
+    Declaration(2, 2, 1, D(31, 8, 2025), 0, {});
+    Declaration(3, 1, 1, D(30, 6, 2023), 0, {});
+    TfmVorTfr1 window;
+    window.show();
+    TfrVorTfrGrid& grid = *window.frVorTfrGrid();
+    QTableView& view = *grid.grFrame();
+    QHeaderView* header = view.horizontalHeader();
+    const auto click = [&](int section) {
+        const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    };
+    const auto ids = [&] {
+        QList<int> list;
+        for (int r = 0; r < grid.Model()->rowCount(); ++r)
+            list << grid.Model()->RowValue(r, QStringLiteral("ITFRID")).toInt();
+        return list;
+    };
+    Select(grid, 1);
+
+    // "Cognome" by surname and name, then the other way.
+    click(2);
+    EXPECT_EQ(ids().first(), 2);  // Bianchi before Rossi
+    EXPECT_EQ(header->sortIndicatorSection(), 2);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    click(2);
+    EXPECT_EQ(ids().last(), 2);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    // "Data fine" by its own field.
+    click(6);
+    EXPECT_EQ(ids(), (QList<int>{3, 1, 2}));
+    EXPECT_EQ(header->sortIndicatorSection(), 6);
+    click(6);
+    EXPECT_EQ(ids(), (QList<int>{2, 1, 3}));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    // The declaration chosen before stays the current one, in the data set and in the grid.
+    EXPECT_EQ(grid.xqcMain()->FieldByName(QStringLiteral("ITFRID"))->AsInteger(), 1);
+    EXPECT_EQ(grid.Model()->RowValue(view.currentIndex().row(), QStringLiteral("ITFRID")).toInt(), 1);
+    EXPECT_TRUE(port.Messages().isEmpty()) << port.Texts().join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TfrList, VELMORA_BACKENDS);

@@ -10,6 +10,10 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTest>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -342,6 +346,68 @@ TEST_F(DesktopCommands, RefreshPanelsReadsTheCurrentValues) {
     current.financialYear = QStringLiteral("2025");
     main.RefreshPanels();
     EXPECT_EQ(main.PanelTexts().at(0), QStringLiteral("Esercizio finanziario: 2025"));
+}
+
+TEST_F(DesktopCommands, PanelsStayWhileAHintOrAMessageIsShown) {
+    main.SetPanels({QStringLiteral("2024"), QStringLiteral("2024/2025"), QStringLiteral("I.C. Manzoni")});
+    main.show();
+    const auto panelsVisible = [&] {
+        for (const char* name : {"stEsercizio", "stAnnoScolastico", "stIstituto"}) {
+            auto* panel = main.findChild<QLabel*>(QLatin1String(name));
+            if (!panel || !panel->isVisible())
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(panelsVisible());
+    // The hint of a button under the mouse, and a temporary message.
+    QStatusTipEvent tip(QStringLiteral("Apre l'elenco dei modelli"));
+    QCoreApplication::sendEvent(&main, &tip);
+    EXPECT_EQ(main.statusBar()->currentMessage(), QStringLiteral("Apre l'elenco dei modelli"));
+    EXPECT_TRUE(panelsVisible());
+    main.statusBar()->showMessage(QStringLiteral("Elaborazione in corso"));
+    EXPECT_TRUE(panelsVisible());
+    EXPECT_EQ(main.PanelTexts().at(2), QStringLiteral("Istituto: I.C. Manzoni"));
+}
+
+TEST_F(DesktopCommands, EnterRunsTheFocusedBarCommandAndCtrlF4ClosesTheActiveDocument) {
+    TEmApgPage* page = registry.AddPage(QStringLiteral("xpgFile"), QStringLiteral("File telematico"), 0);
+    registry.AddForm(page, QStringLiteral("emfDoc"), QStringLiteral("Documento"), QStringLiteral("TfmTestDocument"));
+    int runs = 0;
+    TEmAttCommand* count = registry.AddComponent(page, QStringLiteral("xacConta"), QStringLiteral("Conta"), 20,
+                                                 [&runs](TEmAttCommand&) { ++runs; });
+    main.BuildNavigationBar(registry);
+    main.show();
+    // The page's caption whole, whatever the bar's width cuts of it.
+    EXPECT_EQ(main.NavigationBar()->itemToolTip(0), QStringLiteral("File telematico"));
+    EXPECT_EQ(main.BarWidth(), 105);
+
+    QToolButton* button = main.CommandButton(QStringLiteral("xacConta"));
+    ASSERT_NE(button, nullptr);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+        QTest::keyClick(button, key);
+    EXPECT_EQ(runs, 3);
+    count->SetEnabled(false);
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_EQ(runs, 3);
+
+    QTest::keyClick(main.CommandButton(QStringLiteral("emfDoc")), Qt::Key_Return);
+    ASSERT_EQ(main.DocumentCount(), 1);
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    QTest::keySequence(main.MdiArea()->activeSubWindow()->widget(), QKeySequence(Qt::CTRL | Qt::Key_F4));
+    Settle();
+    EXPECT_EQ(main.DocumentCount(), 0);
+    // A modified document asks first; Cancel keeps it.
+    QTest::keyClick(main.CommandButton(QStringLiteral("emfDoc")), Qt::Key_Return);
+    auto* doc = qobject_cast<TfmTestDocument*>(main.FindDocument(QStringLiteral("TfmTestDocument")));
+    ASSERT_NE(doc, nullptr);
+    doc->SetModified(true);
+    port.QueueAnswer(mrCancel);
+    QTest::keySequence(doc, QKeySequence(Qt::CTRL | Qt::Key_F4));
+    Settle();
+    EXPECT_EQ(main.DocumentCount(), 1);
+    EXPECT_TRUE(port.LastMessage().text.startsWith(QStringLiteral("Salvare le modifiche")));
 }
 
 }  // namespace

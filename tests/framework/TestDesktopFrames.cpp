@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
+#include <QTest>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -18,6 +19,13 @@ namespace {
 QString Cell(const TfrEmDBRWGrid& frame, int row, int column) {
     const QAbstractItemModel* model = frame.grFrame()->model();
     return model->data(model->index(row, column)).toString();
+}
+
+// Clicks a column title as the operator does (press and release on the header).
+void ClickTitle(QTableView& grid, int section) {
+    QHeaderView* header = grid.horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
 }
 
 QStringList EnabledActions(const TfrEmDBRW& frame) {
@@ -79,32 +87,59 @@ TEST_F(DesktopFrames, GridShowsTheRowsAndFollowsAnInsert) {
     EXPECT_EQ(frame.grFrame()->model()->rowCount(), 3);
 }
 
-TEST_F(DesktopFrames, ClickingAColumnTitleSorts) {
+TEST_F(DesktopFrames, ClickingAColumnTitleSortsAndClickingAgainReverses) {
+    cds.AppendRecord({QStringLiteral("Verdi"), QStringLiteral("5")});
+    ASSERT_TRUE(cds.Locate(QStringLiteral("SNOME"), QStringLiteral("Rossi")));
     TfrEmDBROGrid frame;
     frame.SetDataSet(&cds);
+    frame.resize(500, 300);
+    frame.show();
     QHeaderView* header = frame.grFrame()->horizontalHeader();
-    Q_EMIT header->sectionClicked(0);
-    EXPECT_EQ(Cell(frame, 0, 0), QStringLiteral("Bianchi"));
+    const auto names = [&] {
+        QStringList list;
+        for (int row = 0; row < frame.grFrame()->model()->rowCount(); ++row)
+            list << Cell(frame, row, 0);
+        return list;
+    };
+    const auto current = [&] { return Cell(frame, frame.grFrame()->currentIndex().row(), 0); };
+
+    // A real click: the header flips its own arrow before it reports the click.
+    ClickTitle(*frame.grFrame(), 0);
+    EXPECT_EQ(names(), (QStringList{"Bianchi", "Rossi", "Verdi"}));
     EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
-    Q_EMIT header->sectionClicked(0);
-    EXPECT_EQ(Cell(frame, 0, 0), QStringLiteral("Rossi"));
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("SNOME"))->AsString(), QStringLiteral("Rossi"));
+    EXPECT_EQ(current(), QStringLiteral("Rossi"));
+    ClickTitle(*frame.grFrame(), 0);
+    EXPECT_EQ(names(), (QStringList{"Verdi", "Rossi", "Bianchi"}));
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
-
-    // Offered orders: a title may sort by other fields, and titles not given do not sort.
-    cds.SetIndexFieldNames(QString());
-    frame.SetTitleSortOrder(1, QStringLiteral("SNOME"));
-    Q_EMIT header->sectionClicked(0);
-    EXPECT_EQ(Cell(frame, 0, 0), QStringLiteral("Rossi"));
-    Q_EMIT header->sectionClicked(1);
-    EXPECT_EQ(Cell(frame, 0, 0), QStringLiteral("Bianchi"));
-    EXPECT_EQ(cds.IndexFieldNames(), QStringLiteral("SNOME"));
+    ClickTitle(*frame.grFrame(), 1);  // amounts by value, not by text
+    EXPECT_EQ(names(), (QStringList{"Verdi", "Bianchi", "Rossi"}));
     EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(current(), QStringLiteral("Rossi"));
+    EXPECT_EQ(cds.RecordCount(), 3);
 
+    // An offered order: the title sorts by the fields given, both ways; the others by their own.
+    frame.SetTitleSortOrder(1, QStringLiteral("SNOME"));
+    ClickTitle(*frame.grFrame(), 0);
+    ClickTitle(*frame.grFrame(), 1);
+    EXPECT_EQ(names(), (QStringList{"Bianchi", "Rossi", "Verdi"}));
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    ClickTitle(*frame.grFrame(), 1);
+    EXPECT_EQ(names(), (QStringList{"Verdi", "Rossi", "Bianchi"}));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(cds.Indexes().size(), 1) << "old sort indexes are dropped";
+
+    // Without sorting on titles a click leaves rows and arrow alone.
     frame.SetSortOnTitles(false);
-    cds.SetIndexFieldNames(QString());
-    Q_EMIT header->sectionClicked(1);
-    EXPECT_EQ(Cell(frame, 0, 0), QStringLiteral("Rossi"));
+    ClickTitle(*frame.grFrame(), 0);
+    EXPECT_EQ(names(), (QStringList{"Verdi", "Rossi", "Bianchi"}));
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_TRUE(port.Messages().isEmpty()) << port.Texts().join(u'\n').toStdString();
 }
 
 TEST_F(DesktopFrames, DeleteAsksWithNoAsDefault) {
