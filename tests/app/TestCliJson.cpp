@@ -42,8 +42,8 @@ struct DemoRoot {
                        .toLongLong();
         db.Exec(QStringLiteral("INSERT INTO TTFRQ_QUALPER (ITFRQID, ITFRPID, IQARID, ITFRQORE, ITFRQORERPD, ITFRQORECIA, "
                                "ITFRQSUORE) VALUES (9000, %1, 8, 1080, 0, 1080, 36)").arg(periodId));
-        db.Exec(QStringLiteral("INSERT INTO TTFRT_TELEMATICO (ITFRTID, STFRTNOMEFILEEXP, DTFRTINVIO) "
-                               "VALUES (9000, 'IS507001.TXT', '2025-07-10')"));
+        db.Insert("TTFRT_TELEMATICO", {{"ITFRTID", 9000}, {"STFRTNOMEFILEEXP", QStringLiteral("IS507001.TXT")},
+                                       {"DTFRTINVIO", QDate(2025, 7, 10)}});
         db.Exec(QStringLiteral("INSERT INTO TTFR_DIC (ITFRID, IANAID, ITFR1_2, DTFRDAL, DTFRAL, DTFRUTILEDAL, DTFRUTILEAL, "
                                "STFRORIGINE, LTFRCARTACEO, ITFRTID) VALUES (%1, 5, 2, '2019-09-01', '2020-06-30', "
                                "'2019-09-01', '2020-06-30', 'P', 0, 9000)").arg(kUnreadableId));

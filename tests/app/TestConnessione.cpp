@@ -87,7 +87,8 @@ TEST_P(StartupStatements, RepairsTouchOnlyTheRowsTheyRepairAndCanRunAgain) {
 }
 
 TEST_P(StartupStatements, RegisteringTheReportFolderTwiceKeepsOneRowOfEach) {
-    Db().Exec(QStringLiteral("INSERT INTO TYRFO (IYRFOID, IYRFOID_P, SYRFODESC) VALUES (11006, NULL, 'Vecchio nome')"));
+    Db().Insert("TYRFO", {{"IYRFOID", 11006}, {"IYRFOID_P", QVariant()},
+                          {"SYRFODESC", QStringLiteral("Vecchio nome")}});
     m_module.RegisterReports();
     m_module.RegisterReports();
     EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM TYAPVRFO")).toInt(), 1);

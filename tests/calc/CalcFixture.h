@@ -109,15 +109,21 @@ protected:
         TDazCCNL::Instance().Reset();
         TDazCCNL::Instance().ForceTable(0);
         InstallStructureFile();
-        Db().Exec(QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (56, 2025)"));
-        Db().Exec(QStringLiteral("INSERT INTO TDWG_ISTITUTI (IDWGID, SDWGDESC) VALUES (1, 'Istituto')"));
-        Db().Exec(QStringLiteral("INSERT INTO TQAR_QUALIFICHE (IQARID, SQARDESC, SQARSDESC, SQARLDESC, SQARMIUR, "
-                                 "IQARORESERVIZIO) VALUES (1, 'Docente', 'DOC', 'Docente scuola primaria', 'PRIM', 24)"));
-        Db().Exec(QStringLiteral("INSERT INTO TQAR_QUALIFICHE (IQARID, SQARDESC, SQARSDESC, SQARLDESC, SQARMIUR, "
-                                 "IQARORESERVIZIO) VALUES (2, 'Collaboratore', 'CS', 'Collaboratore scolastico', 'CS', 36)"));
-        Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME, SANACOGNOMENOME, "
-                                 "SANACODFISCALE) VALUES (1, 'Rossi', 'Anna', 'Rossi Anna', 'RSSNNA70A41B963X')"));
-        Db().Exec(QStringLiteral("INSERT INTO TACOM_RAPPORTI (IACOMID, IANAID, IANFID, IDWGID) VALUES (101, 1, 56, 1)"));
+        Db().Insert("TANF_ANNIFINANZ", {{"IANFID", 56}, {"IANFVALORE", 2025}});
+        Db().Insert("TDWG_ISTITUTI", {{"IDWGID", 1}, {"SDWGDESC", QStringLiteral("Istituto")}});
+        Db().Insert("TQAR_QUALIFICHE", {{"IQARID", 1}, {"SQARDESC", QStringLiteral("Docente")},
+                                        {"SQARSDESC", QStringLiteral("DOC")},
+                                        {"SQARLDESC", QStringLiteral("Docente scuola primaria")},
+                                        {"SQARMIUR", QStringLiteral("PRIM")}, {"IQARORESERVIZIO", 24}});
+        Db().Insert("TQAR_QUALIFICHE", {{"IQARID", 2}, {"SQARDESC", QStringLiteral("Collaboratore")},
+                                        {"SQARSDESC", QStringLiteral("CS")},
+                                        {"SQARLDESC", QStringLiteral("Collaboratore scolastico")},
+                                        {"SQARMIUR", QStringLiteral("CS")}, {"IQARORESERVIZIO", 36}});
+        Db().Insert("TANA_ANAGRAFE", {{"IANAID", 1}, {"SANACOGNOME", QStringLiteral("Rossi")},
+                                      {"SANANOME", QStringLiteral("Anna")},
+                                      {"SANACOGNOMENOME", QStringLiteral("Rossi Anna")},
+                                      {"SANACODFISCALE", QStringLiteral("RSSNNA70A41B963X")}});
+        Db().Insert("TACOM_RAPPORTI", {{"IACOMID", 101}, {"IANAID", 1}, {"IANFID", 56}, {"IDWGID", 1}});
         module = std::make_unique<TdmVorCalcolaTfr>();
         module->ResetParameters(1);
         EmployeeRecord(1, QStringLiteral("Rossi Anna"), QStringLiteral("RSSNNA70A41B963X"));

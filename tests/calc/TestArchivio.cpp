@@ -376,12 +376,14 @@ TEST_P(Archivio, MarkSentOnPaperTellsWhetherTheDeclarationExists) {
 TEST_P(Archivio, RedemptionsOfTheDeclarationOpenInPeriodOrder) {
     InsertDeclaration(1);
     InsertDeclaration(2);
-    Db().Exec(QStringLiteral("INSERT INTO TRIS_RISCATTI (IRISID, ITFRID, DRISDAL, DRISAL, IRISPOSNUM, FRISCOMPL, "
-                             "SRIS1RATAMESE) VALUES (1, 1, '1990-09-01', '1994-06-30', 77, 1234.5600, 'GENNAIO')"));
-    Db().Exec(QStringLiteral("INSERT INTO TRIS_RISCATTI (IRISID, ITFRID, DRISDAL, DRISAL) "
-                             "VALUES (2, 1, '1985-01-01', '1986-12-31')"));
-    Db().Exec(QStringLiteral("INSERT INTO TRIS_RISCATTI (IRISID, ITFRID, DRISDAL, DRISAL) "
-                             "VALUES (3, 2, '1980-01-01', '1980-12-31')"));
+    Db().Insert("TRIS_RISCATTI", {{"IRISID", 1}, {"ITFRID", 1}, {"DRISDAL", QDate(1990, 9, 1)},
+                                  {"DRISAL", QDate(1994, 6, 30)}, {"IRISPOSNUM", 77},
+                                  {"FRISCOMPL", AmountValue("1234.5600")},
+                                  {"SRIS1RATAMESE", QStringLiteral("GENNAIO")}});
+    Db().Insert("TRIS_RISCATTI", {{"IRISID", 2}, {"ITFRID", 1}, {"DRISDAL", QDate(1985, 1, 1)},
+                                  {"DRISAL", QDate(1986, 12, 31)}});
+    Db().Insert("TRIS_RISCATTI", {{"IRISID", 3}, {"ITFRID", 2}, {"DRISDAL", QDate(1980, 1, 1)},
+                                  {"DRISAL", QDate(1980, 12, 31)}});
     TEmQueryCollection redemptions;
     module->OpenRedemptions(*Header(1), redemptions);
     ASSERT_TRUE(redemptions.Active());

@@ -192,7 +192,8 @@ TEST_P(CalcolaTfrDriver, UpToTheLastSentDeclarationTakesTheEndOfItsMonth) {
     Stored(State::Exported, D(1, 9, 2016), D(31, 8, 2018));  // in a file not sent yet: not sent
     Stored(State::Editable, D(1, 9, 2018), D(31, 8, 2019));
     Stored(State::Sent, D(1, 9, 2019), D(31, 8, 2021), 2);  // the other form
-    Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME) VALUES (2, 'Verdi', 'Luca')"));
+    Db().Insert("TANA_ANAGRAFE", {{"IANAID", 2}, {"SANACOGNOME", QStringLiteral("Verdi")},
+                                  {"SANANOME", QStringLiteral("Luca")}});
     Stored(State::Sent, D(1, 9, 2019), D(31, 8, 2023), 1, 2 /* another person */);
 
     EXPECT_EQ(limit(1), D(29, 2, 2016));
@@ -334,7 +335,8 @@ TEST_P(CalcolaTfrDriver, DeclarationsTouchingTheMonthsOfTheUsefulPeriodCount) {
     const qint64 startsInAugust = Stored(State::Editable, D(31, 8, 2015), D(31, 8, 2016));
     Stored(State::Editable, D(1, 9, 2015), D(31, 8, 2016));                  // starts the month after
     Stored(State::Editable, D(1, 9, 2005), D(31, 8, 2016), 2);               // TFR2 declarations count too
-    Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME) VALUES (2, 'Verdi', 'Luca')"));
+    Db().Insert("TANA_ANAGRAFE", {{"IANAID", 2}, {"SANACOGNOME", QStringLiteral("Verdi")},
+                                  {"SANANOME", QStringLiteral("Luca")}});
     Stored(State::Sent, D(1, 9, 2005), D(31, 8, 2016), 1, 2);                // another person's
     Header(D(16, 2, 2011), D(20, 8, 2015));
     port.QueueAnswer(mrYes);
@@ -428,7 +430,7 @@ protected:
     }
 
     void Join(const QDate& joined, const QDate& relationshipStart = QDate()) {
-        Db().Exec(QStringLiteral("INSERT INTO TFPC_FONDI (IFPCID, SFPCDESC) VALUES (1, 'Fondo Scuola Espero')"));
+        Db().Insert("TFPC_FONDI", {{"IFPCID", 1}, {"SFPCDESC", QStringLiteral("Fondo Scuola Espero")}});
         Db().Exec(QStringLiteral("INSERT INTO TAFP_ADESIONI (IAFPID, IANAID, IFPCID, DAFPADESIONE, DAFPINIZIORAPP) "
                                  "VALUES (1, 1, 1, %1, %2)")
                       .arg(SqlDate(joined), SqlDate(relationshipStart)));
@@ -517,7 +519,8 @@ TEST_P(CalcolaTfrComputation, TenYearsOfServiceAreStoredWithHeaderDetailPeriodsA
 }
 
 TEST_P(CalcolaTfrComputation, TheSeniorityHistoryIsReadAgainInDateOrder) {
-    Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME) VALUES (2, 'Verdi', 'Luca')"));
+    Db().Insert("TANA_ANAGRAFE", {{"IANAID", 2}, {"SANACOGNOME", QStringLiteral("Verdi")},
+                                  {"SANANOME", QStringLiteral("Luca")}});
     Db().Exec(QStringLiteral("INSERT INTO TTFRZ_ANZIANITA (ITFRZID, IANAID, DTFRZDA, ITFRZANZIANITA, ITFRZAUMBIENNALI) "
                              "VALUES (1, 1, '2009-01-01', 9, 1), (2, 1, '2003-01-01', 3, 0), (3, 2, '2001-01-01', 15, 2)"));
     PeriodsBuilder periods;

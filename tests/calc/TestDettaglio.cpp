@@ -194,10 +194,12 @@ TEST_P(Dettaglio, PersonalDataAndResidenceComeFromTheRegister) {
 }
 
 TEST_P(Dettaglio, BornAbroadGetsTheCountryAndLivingAbroadTheZeroPostcode) {
-    Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME, SANACODFISCALE, IANASTANAS) "
-                             "VALUES (2, 'Popescu', 'Elena', 'PPSLNE79A41Z129X', 1)"));
-    Db().Exec(QStringLiteral("INSERT INTO TABT_ABITAZIONI (IABTID, IANAID, ILOCID, SABTINDIRIZZO, SCAPVALUE, ICOMID) "
-                             "VALUES (3, 2, 2, 'Rue de Rivoli 3', '75001', 2)"));
+    Db().Insert("TANA_ANAGRAFE", {{"IANAID", 2}, {"SANACOGNOME", QStringLiteral("Popescu")},
+                                  {"SANANOME", QStringLiteral("Elena")},
+                                  {"SANACODFISCALE", QStringLiteral("PPSLNE79A41Z129X")}, {"IANASTANAS", 1}});
+    Db().Insert("TABT_ABITAZIONI", {{"IABTID", 3}, {"IANAID", 2}, {"ILOCID", 2},
+                                    {"SABTINDIRIZZO", QStringLiteral("Rue de Rivoli 3")},
+                                    {"SCAPVALUE", QStringLiteral("75001")}, {"ICOMID", 2}});
     OpenPerson(2);
     NewDetail();
     module->FillPersonalData(personal, address);
@@ -265,8 +267,8 @@ TEST_P(Dettaglio, PaymentMethodAndIbanFromTheEmploymentRecord) {
 
 TEST_P(Dettaglio, RecordWithoutPaymentColumnsTakesTheRecordOfTheCurrentYearAndTextsAreCut) {
     // An earlier year's record with a lower key must not be taken.
-    Db().Exec(QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (55, 2024)"));
-    Db().Exec(QStringLiteral("INSERT INTO TACOM_RAPPORTI (IACOMID, IANAID, IANFID, IDWGID) VALUES (100, 1, 55, 1)"));
+    Db().Insert("TANF_ANNIFINANZ", {{"IANFID", 55}, {"IANFVALORE", 2024}});
+    Db().Insert("TACOM_RAPPORTI", {{"IACOMID", 100}, {"IANAID", 1}, {"IANFID", 55}, {"IDWGID", 1}});
     SetPayment({5, 2, QStringLiteral("000012345678"), QStringLiteral("P"), QStringLiteral("41"), QStringLiteral("IT")}, 100);
 
     TEmClientDataSet record;
@@ -292,9 +294,9 @@ TEST_P(Dettaglio, RecordWithoutPaymentColumnsTakesTheRecordOfTheCurrentYearAndTe
 }
 
 TEST_P(Dettaglio, PersonalDataQueryReadsTheRecordOfTheYearOrTheLatestBefore) {
-    Db().Exec(QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (55, 2024)"));
-    Db().Exec(QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (57, 2026)"));
-    Db().Exec(QStringLiteral("INSERT INTO TACOM_RAPPORTI (IACOMID, IANAID, IANFID, IDWGID, ITNOID) VALUES (90, 1, 55, 1, 3)"));
+    Db().Insert("TANF_ANNIFINANZ", {{"IANFID", 55}, {"IANFVALORE", 2024}});
+    Db().Insert("TANF_ANNIFINANZ", {{"IANFID", 57}, {"IANFVALORE", 2026}});
+    Db().Insert("TACOM_RAPPORTI", {{"IACOMID", 90}, {"IANAID", 1}, {"IANFID", 55}, {"IDWGID", 1}, {"ITNOID", 3}});
     struct Case {
         qint64 year;
         qint64 record;
@@ -376,10 +378,10 @@ TEST_P(Dettaglio, ComputationFillsRelationshipUsefulPeriodAndContractType) {
 }
 
 TEST_P(Dettaglio, ComputationWithAPensionFundFillsTheFund) {
-    Db().Exec(QStringLiteral("INSERT INTO TFPC_FONDI (IFPCID, SFPCDESC) VALUES (1, 'Fondo Scuola Espero')"));
+    Db().Insert("TFPC_FONDI", {{"IFPCID", 1}, {"SFPCDESC", QStringLiteral("Fondo Scuola Espero")}});
     // Joined on 15 March 2010: TFR goes to the fund from 1 June 2010.
-    Db().Exec(QStringLiteral("INSERT INTO TAFP_ADESIONI (IAFPID, IANAID, IFPCID, DAFPADESIONE, DAFPINIZIORAPP) "
-                             "VALUES (1, 1, 1, '2010-03-15', '2009-09-01')"));
+    Db().Insert("TAFP_ADESIONI", {{"IAFPID", 1}, {"IANAID", 1}, {"IFPCID", 1}, {"DAFPADESIONE", QDate(2010, 3, 15)},
+                                  {"DAFPINIZIORAPP", QDate(2009, 9, 1)}});
     Compute(D(1, 9, 2009), D(31, 8, 2011));
 
     EXPECT_EQ(Text("LTFRFONDOPENS"), QStringLiteral("X"));
@@ -457,9 +459,11 @@ TEST_P(Dettaglio, RefreshRewritesPersonalDataAndFundOfAStoredRecord) {
 }
 
 TEST_P(Dettaglio, BeneficiaryFillsOnlyItsSlotWithTheRegistersPayment) {
-    Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME, SANACODFISCALE, DANANASCITA, IANACOMNAS) "
-                             "VALUES (41, 'Ferrara', 'Rosa', 'FRRRSO69E45B963X', '1969-05-05', 1)"));
-    Db().Exec(QStringLiteral("INSERT INTO TACOM_RAPPORTI (IACOMID, IANAID, IANFID, IDWGID) VALUES (141, 41, 56, 1)"));
+    Db().Insert("TANA_ANAGRAFE", {{"IANAID", 41}, {"SANACOGNOME", QStringLiteral("Ferrara")},
+                                  {"SANANOME", QStringLiteral("Rosa")},
+                                  {"SANACODFISCALE", QStringLiteral("FRRRSO69E45B963X")},
+                                  {"DANANASCITA", QDate(1969, 5, 5)}, {"IANACOMNAS", 1}});
+    Db().Insert("TACOM_RAPPORTI", {{"IACOMID", 141}, {"IANAID", 41}, {"IANFID", 56}, {"IDWGID", 1}});
     struct Case {
         const char* what;
         Payment payment;

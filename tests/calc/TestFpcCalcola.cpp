@@ -34,10 +34,10 @@ protected:
         SchemaTest::SetUp();
         if (IsSkipped())
             return;
-        Db().Exec(QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (55, 2024)"));
-        Db().Exec(QStringLiteral("INSERT INTO TDWG_ISTITUTI (IDWGID, SDWGDESC) VALUES (1, 'Istituto')"));
-        Db().Exec(QStringLiteral("INSERT INTO TFPC_FONDI (IFPCID, SFPCDESC) VALUES (1, 'Fondo Scuola Espero')"));
-        Db().Exec(QStringLiteral("INSERT INTO TFPC_FONDI (IFPCID, SFPCDESC) VALUES (2, 'Altro fondo')"));
+        Db().Insert("TANF_ANNIFINANZ", {{"IANFID", 55}, {"IANFVALORE", 2024}});
+        Db().Insert("TDWG_ISTITUTI", {{"IDWGID", 1}, {"SDWGDESC", QStringLiteral("Istituto")}});
+        Db().Insert("TFPC_FONDI", {{"IFPCID", 1}, {"SFPCDESC", QStringLiteral("Fondo Scuola Espero")}});
+        Db().Insert("TFPC_FONDI", {{"IFPCID", 2}, {"SFPCDESC", QStringLiteral("Altro fondo")}});
     }
     // A person with one employment record (IACOMID = 100 + person) and no membership yet.
     qint64 Person(int id) {

@@ -90,11 +90,12 @@ TEST(DeclarationState, TheLegendOfBothPagesAndThePeriodImages) {
 class DeclarationListState : public SchemaTest {};
 
 TEST_P(DeclarationListState, EachRowOfTheListShowsItsState) {
-    Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME, SANACOGNOMENOMEIDX) "
-                             "VALUES (1, 'BIANCHI', 'ANNA', 'BIANCHI ANNA')"));
-    Db().Exec(QStringLiteral("INSERT INTO TTFRT_TELEMATICO (ITFRTID, STFRTNOMEFILEEXP) VALUES (1, 'IS512001')"));
-    Db().Exec(QStringLiteral("INSERT INTO TTFRT_TELEMATICO (ITFRTID, STFRTNOMEFILEEXP, DTFRTINVIO) "
-                             "VALUES (2, 'IS512002', '2025-12-20')"));
+    Db().Insert("TANA_ANAGRAFE", {{"IANAID", 1}, {"SANACOGNOME", QStringLiteral("BIANCHI")},
+                                  {"SANANOME", QStringLiteral("ANNA")},
+                                  {"SANACOGNOMENOMEIDX", QStringLiteral("BIANCHI ANNA")}});
+    Db().Insert("TTFRT_TELEMATICO", {{"ITFRTID", 1}, {"STFRTNOMEFILEEXP", QStringLiteral("IS512001")}});
+    Db().Insert("TTFRT_TELEMATICO", {{"ITFRTID", 2}, {"STFRTNOMEFILEEXP", QStringLiteral("IS512002")},
+                                     {"DTFRTINVIO", QDate(2025, 12, 20)}});
     struct Row {
         int id, onPaper, file;
         Expected expected;

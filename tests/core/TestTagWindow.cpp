@@ -20,7 +20,8 @@ protected:
         SchemaTest::SetUp();
         if (IsSkipped())
             return;
-        Db().Exec(QStringLiteral("INSERT INTO TTATF_TIPIASSENZA (ITATFID, STATFCOD, STATFDESC) VALUES (20, 'A1', 'Malattia')"));
+        Db().Insert("TTATF_TIPIASSENZA", {{"ITATFID", 20}, {"STATFCOD", QStringLiteral("A1")},
+                                          {"STATFDESC", QStringLiteral("Malattia")}});
         m_scope = std::make_unique<TEmUserPortScope>(m_port);
     }
     void TearDown() override {
@@ -28,10 +29,13 @@ protected:
         SchemaTest::TearDown();
     }
     void AddTags() {
-        Db().Exec(QStringLiteral("INSERT INTO TTAG_TAGASSENZE (ITAGID, STAGCOD, STAGDESC, STAGCODASSDIS, ILOCKED, ITATFID) "
-                                 "VALUES (1, 'MAL', 'Malattia', 'M', 1, NULL)"));
-        Db().Exec(QStringLiteral("INSERT INTO TTAG_TAGASSENZE (ITAGID, STAGCOD, STAGDESC, STAGCODASSDIS, ILOCKED, ITATFID) "
-                                 "VALUES (2, 'FER', 'Ferie', 'F', 0, 13)"));
+        Db().Insert("TTAG_TAGASSENZE", {{"ITAGID", 1}, {"STAGCOD", QStringLiteral("MAL")},
+                                        {"STAGDESC", QStringLiteral("Malattia")},
+                                        {"STAGCODASSDIS", QStringLiteral("M")}, {"ILOCKED", 1},
+                                        {"ITATFID", QVariant()}});
+        Db().Insert("TTAG_TAGASSENZE", {{"ITAGID", 2}, {"STAGCOD", QStringLiteral("FER")},
+                                        {"STAGDESC", QStringLiteral("Ferie")}, {"STAGCODASSDIS", QStringLiteral("F")},
+                                        {"ILOCKED", 0}, {"ITATFID", 13}});
     }
     int ModalShows() const {
         int n = 0;

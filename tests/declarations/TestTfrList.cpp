@@ -27,19 +27,22 @@ protected:
         CalcTest::SetUp();
         if (IsSkipped())
             return;
-        Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME, SANACOGNOMENOME, "
-                                 "SANACOGNOMENOMEIDX, SANACODFISCALE) VALUES (2, 'Bianchi', 'Luca', 'Bianchi Luca', "
-                                 "'BIANCHI LUCA', 'BNCLCU80A01B963Y')"));
+        Db().Insert("TANA_ANAGRAFE", {{"IANAID", 2}, {"SANACOGNOME", QStringLiteral("Bianchi")},
+                                      {"SANANOME", QStringLiteral("Luca")},
+                                      {"SANACOGNOMENOME", QStringLiteral("Bianchi Luca")},
+                                      {"SANACOGNOMENOMEIDX", QStringLiteral("BIANCHI LUCA")},
+                                      {"SANACODFISCALE", QStringLiteral("BNCLCU80A01B963Y")}});
         Db().Exec(QStringLiteral("UPDATE TANA_ANAGRAFE SET SANACOGNOMENOMEIDX = 'ROSSI ANNA' WHERE IANAID = 1"));
         for (int year = 2018; year <= 2025; ++year)
             Db().Exec(QStringLiteral("INSERT INTO TANS_ANNISCOLAST (IANSID, IANSVALORE, SANSDESC) VALUES (%1, %2, '%2/%3')")
                           .arg(year - 1998)
                           .arg(year)
                           .arg(year + 1));
-        Db().Exec(QStringLiteral("INSERT INTO TTFRT_TELEMATICO (ITFRTID, STFRTNOMEFILEEXP, STFRVERSIONE) "
-                                 "VALUES (1, 'IS512001', '20160101')"));
-        Db().Exec(QStringLiteral("INSERT INTO TTFRT_TELEMATICO (ITFRTID, STFRTNOMEFILEEXP, STFRVERSIONE, DTFRTINVIO) "
-                                 "VALUES (2, 'IS512002', '20160101', '2025-12-20')"));
+        Db().Insert("TTFRT_TELEMATICO", {{"ITFRTID", 1}, {"STFRTNOMEFILEEXP", QStringLiteral("IS512001")},
+                                         {"STFRVERSIONE", QStringLiteral("20160101")}});
+        Db().Insert("TTFRT_TELEMATICO", {{"ITFRTID", 2}, {"STFRTNOMEFILEEXP", QStringLiteral("IS512002")},
+                                         {"STFRVERSIONE", QStringLiteral("20160101")},
+                                         {"DTFRTINVIO", QDate(2025, 12, 20)}});
         scope = std::make_unique<TEmUserPortScope>(port);
     }
     void TearDown() override {

@@ -50,8 +50,8 @@ protected:
         m_previousGlobal = TEmParamManager::Global();
         TEmParamManager::SetGlobal(&m_params);
         m_params.SetParams(QStringLiteral("EMUP_DwgId"), QStringLiteral("1"));
-        Db().Exec(QStringLiteral("INSERT INTO TTNO_POSGIURIDICHE (ITNOID, ITNOZERANCODE, STNODESC, STNOLDESC) "
-                                 "VALUES (3, 3, 'Annuale', 'Supplenza annuale')"));
+        Db().Insert("TTNO_POSGIURIDICHE", {{"ITNOID", 3}, {"ITNOZERANCODE", 3}, {"STNODESC", QStringLiteral("Annuale")},
+                                           {"STNOLDESC", QStringLiteral("Supplenza annuale")}});
 
         Db().Exec(QStringLiteral("UPDATE TANA_ANAGRAFE SET SANACOGNOME = 'ROSSI', SANANOME = 'Anna', "
                                  "SANACOGNOMENOME = 'ROSSI Anna' WHERE IANAID = 1"));
@@ -65,9 +65,11 @@ protected:
         Service(3, 3, 1, D(1, 9, 2024), D(30, 6, 2025), D(15, 4, 2025), 24, 24);
         Service(4, 4, 2, D(1, 10, 2024), D(30, 6, 2025), D(30, 6, 2025), 36, 36);
         Service(5, 5, 2, D(1, 9, 2024), D(31, 10, 2025), D(31, 10, 2025), 36, 36);
-        Db().Exec(QStringLiteral("INSERT INTO TTFRS_SERVIZI (ITFRSID, IANAID, IQARID, ITNOID, DTFRSINIZIO, DTFRSFINE, "
-                                 "FTFRSORECOMPLESS, FTFRSORECATTEDRA) VALUES (1, 6, 2, 3, '2024-09-01', '2025-05-31', 36, 36)"));
-        Db().Exec(QStringLiteral("INSERT INTO TACOM_RAPPORTI (IACOMID, IANAID, IANFID, IDWGID) VALUES (106, 6, 56, 1)"));
+        Db().Insert("TTFRS_SERVIZI", {{"ITFRSID", 1}, {"IANAID", 6}, {"IQARID", 2}, {"ITNOID", 3},
+                                      {"DTFRSINIZIO", QDate(2024, 9, 1)}, {"DTFRSFINE", QDate(2025, 5, 31)},
+                                      {"FTFRSORECOMPLESS", AmountValue("36")},
+                                      {"FTFRSORECATTEDRA", AmountValue("36")}});
+        Db().Insert("TACOM_RAPPORTI", {{"IACOMID", 106}, {"IANAID", 6}, {"IANFID", 56}, {"IDWGID", 1}});
 
         Parameters(2025, 8, true);
         port.AcceptDialog(QStringLiteral("TfmPesMostraSer"));
@@ -282,9 +284,10 @@ TEST_P(ImportServizi, CancellingThePeriodsStopsTheEmployeeAndShowingThemLetsTheO
 // is left to import and he is refused by name; without that limit his service is read again (and
 // shown), and the sent declaration is the computation's business.
 TEST_P(ImportServizi, AnEmployeeWithNoServiceAfterHisLastSentDeclarationIsRefused) {
-    Db().Exec(QStringLiteral("INSERT INTO TTFR_DIC (ITFRID, IANAID, ITFR1_2, DTFRDAL, DTFRAL, DTFRUTILEDAL, "
-                             "DTFRUTILEAL, STFRORIGINE, LTFRCARTACEO) VALUES (90, 1, 1, '2024-09-01', '2025-06-30', "
-                             "'2024-09-01', '2025-06-30', 'P', 1)"));
+    Db().Insert("TTFR_DIC", {{"ITFRID", 90}, {"IANAID", 1}, {"ITFR1_2", 1}, {"DTFRDAL", QDate(2024, 9, 1)},
+                             {"DTFRAL", QDate(2025, 6, 30)}, {"DTFRUTILEDAL", QDate(2024, 9, 1)},
+                             {"DTFRUTILEAL", QDate(2025, 6, 30)}, {"STFRORIGINE", QStringLiteral("P")},
+                             {"LTFRCARTACEO", 1}});
     const auto servicesShown = [this] {
         return std::any_of(port.Messages().cbegin(), port.Messages().cend(),
                            [](const TEmUserMessage& m) { return m.text == QStringLiteral("TfmPesMostraSer"); });
