@@ -22,13 +22,9 @@ constexpr int kFullTime = 36 * 60;  // weekly minutes of qualification 2 (36 hou
 
 const QString kIbanMessage = QStringLiteral("Rossi Anna.\r\nCoordinate IBAN non corrette.");
 
-// A text literal of SQL, NULL for a null QString.
-QString Lit(const QString& text) {
-    return text.isNull() ? QStringLiteral("NULL") : QStringLiteral("'%1'").arg(text);
-}
-
-QString Num(qint64 value) {
-    return value ? QString::number(value) : QStringLiteral("NULL");
+// A key, NULL for 0.
+QVariant KeyOrNull(qint64 value) {
+    return value ? QVariant(value) : QVariant();
 }
 
 // Payment columns of an employment record.
@@ -88,10 +84,16 @@ protected:
     }
 
     void SetPayment(const Payment& p, qint64 record = 101) {
-        Db().Exec(QStringLiteral("UPDATE TACOM_RAPPORTI SET IMPGID = %1, ISPRID = %2, SACOMNUMCC = %3, SACOMCIN = %4, "
-                                 "SACOMCININT = %5, SACOMSTATO = %6 WHERE IACOMID = %7")
-                      .arg(Num(p.method), Num(p.branch), Lit(p.account), Lit(p.cin), Lit(p.cinInt), Lit(p.country))
-                      .arg(record));
+        Db().Exec(QStringLiteral("UPDATE TACOM_RAPPORTI SET IMPGID = :IMPGID, ISPRID = :ISPRID, SACOMNUMCC = :SACOMNUMCC, "
+                                 "SACOMCIN = :SACOMCIN, SACOMCININT = :SACOMCININT, SACOMSTATO = :SACOMSTATO "
+                                 "WHERE IACOMID = :IACOMID"),
+                  {{"IMPGID", KeyOrNull(p.method)},
+                   {"ISPRID", KeyOrNull(p.branch)},
+                   {"SACOMNUMCC", TextOrNull(p.account)},
+                   {"SACOMCIN", TextOrNull(p.cin)},
+                   {"SACOMCININT", TextOrNull(p.cinInt)},
+                   {"SACOMSTATO", TextOrNull(p.country)},
+                   {"IACOMID", record}});
     }
 
     // The personal-data and residence queries of a person, as the imports open them.
@@ -332,7 +334,7 @@ TEST_P(Dettaglio, ComputationFillsRelationshipUsefulPeriodAndContractType) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.months + 12 * c.years);
         DeleteDeclarations();
-        Db().Exec(QStringLiteral("UPDATE TACOM_RAPPORTI SET ITNOID = %1 WHERE IACOMID = 101").arg(c.position));
+        Db().Exec(QStringLiteral("UPDATE TACOM_RAPPORTI SET ITNOID = :ITNOID WHERE IACOMID = 101"), {{"ITNOID", c.position}});
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         Compute(c.from, c.to);
         const QDateTime after = QDateTime::currentDateTime().addSecs(1);

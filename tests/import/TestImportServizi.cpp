@@ -80,24 +80,27 @@ protected:
     }
 
     void Person(int id, const char* surname, const char* name, const char* fiscalCode) {
-        Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME, SANACOGNOMENOME, "
-                                 "SANACODFISCALE) VALUES (%1, '%2', '%3', '%2 %3', %4)")
-                      .arg(id)
-                      .arg(QLatin1String(surname), QLatin1String(name),
-                           fiscalCode ? QStringLiteral("'%1'").arg(QLatin1String(fiscalCode)) : QStringLiteral("NULL")));
+        Db().Insert("TANA_ANAGRAFE", {{"IANAID", id},
+                                      {"SANACOGNOME", QString::fromLatin1(surname)},
+                                      {"SANANOME", QString::fromLatin1(name)},
+                                      {"SANACOGNOMENOME", QStringLiteral("%1 %2").arg(QLatin1String(surname), QLatin1String(name))},
+                                      {"SANACODFISCALE", fiscalCode ? QVariant(QString::fromLatin1(fiscalCode)) : QVariant()}});
     }
     // A staff register service at school 1; its TFR days run from its start to `tfrEnd`.
     void Service(int id, int person, int qualification, const QDate& from, const QDate& to, const QDate& tfrEnd,
                  int hours, int fullHours) {
-        Db().Exec(QStringLiteral("INSERT INTO TSER_SERVIZI (ISERID, IANAID, IDWGID, IQARID, DSERINIZIO, DSERFINE, "
-                                 "DSERINIZIORETR, DSERFINERETR, FSERORECOMPLESS, FSERORECATTEDRA, SSERPROTNOM, "
-                                 "DSERDATANOM) VALUES (%1, %2, 1, %3, %4, %5, %4, %6, %7, %8, 'N%1', %4)")
-                      .arg(id)
-                      .arg(person)
-                      .arg(qualification)
-                      .arg(SqlDate(from), SqlDate(to), SqlDate(tfrEnd))
-                      .arg(hours)
-                      .arg(fullHours));
+        Db().Insert("TSER_SERVIZI", {{"ISERID", id},
+                                     {"IANAID", person},
+                                     {"IDWGID", 1},
+                                     {"IQARID", qualification},
+                                     {"DSERINIZIO", from},
+                                     {"DSERFINE", to},
+                                     {"DSERINIZIORETR", from},
+                                     {"DSERFINERETR", tfrEnd},
+                                     {"FSERORECOMPLESS", QVariant::fromValue(Amount::FromUnits(hours))},
+                                     {"FSERORECATTEDRA", QVariant::fromValue(Amount::FromUnits(fullHours))},
+                                     {"SSERPROTNOM", QStringLiteral("N%1").arg(id)},
+                                     {"DSERDATANOM", from}});
     }
     // The parameter record as the command and the parameter dialog leave it.
     void Parameters(int year, int month, bool staff, bool showPeriods = false) {
