@@ -104,11 +104,12 @@ TEST_P(DeclarationListState, EachRowOfTheListShowsItsState) {
         {1, 0, 0, kEditable}, {2, 0, 1, kExported}, {3, 0, 2, kSent}, {4, 1, 0, kOnPaper}, {5, 1, 2, kOnPaper},
     };
     for (const Row& r : rows)
-        Db().Exec(QStringLiteral("INSERT INTO TTFR_DIC (ITFRID, IANAID, ITFR1_2, DTFRAL, LTFRCARTACEO, ITFRTID) "
-                                 "VALUES (%1, 1, 1, '2025-08-31', %2, %3)")
-                      .arg(r.id)
-                      .arg(r.onPaper)
-                      .arg(r.file ? QString::number(r.file) : QStringLiteral("NULL")));
+        Db().Insert("TTFR_DIC", {{"ITFRID", r.id},
+                                 {"IANAID", 1},
+                                 {"ITFR1_2", 1},
+                                 {"DTFRAL", QDate(2025, 8, 31)},
+                                 {"LTFRCARTACEO", r.onPaper},
+                                 {"ITFRTID", r.file ? QVariant(r.file) : QVariant()}});
 
     TEmQueryCollection list;
     QueryStore().LoadCollection(QStringLiteral("QRY_TTFR_ANA"), list);

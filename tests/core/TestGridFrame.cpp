@@ -58,7 +58,8 @@ protected:
 
     TEmQueryCollection& Ds() { return *m_frame->xqcMain(); }
     QString Stored(int id, const QString& column) {
-        return Db().Scalar(QStringLiteral("SELECT %1 FROM TTATF_TIPIASSENZA WHERE ITATFID = %2").arg(column).arg(id))
+        return Db().Scalar(QStringLiteral("SELECT %1 FROM TTATF_TIPIASSENZA WHERE ITATFID = :ITATFID").arg(column),
+                           {{"ITATFID", id}})
             .toString();
     }
     void Go(int id) { ASSERT_TRUE(Ds().Locate(QStringLiteral("ITATFID"), id)); }
