@@ -100,7 +100,7 @@ TEST_P(ParamsModule, FinancialYearCheck) {
         {"2025, converted", "2025",
          [&](ParamsModule& t) {
              recordingTool(t);
-             t.Db().Exec(QStringLiteral("INSERT INTO TNAF_PIANOCONTI (INAFID, IANFID, SNAFCODICE) VALUES (1, 50, 'A')"));
+             t.Db().Insert("TNAF_PIANOCONTI", {{"INAFID", 1}, {"IANFID", 50}, {"SNAFCODICE", QStringLiteral("A")}});
          },
          true, 0},
         {"before 2019", "2018", recordingTool, true, 0},
@@ -113,7 +113,7 @@ TEST_P(ParamsModule, FinancialYearCheck) {
         {"account 500001", "2020",
          [&](ParamsModule& t) {
              recordingTool(t);
-             t.Db().Exec(QStringLiteral("INSERT INTO TTIM_CONTI (ITIMID) VALUES (500001)"));
+             t.Db().Insert("TTIM_CONTI", {{"ITIMID", 500001}});
          },
          true, 0},
         {"no program set", "2019", [](ParamsModule&) {}, false, 0},
