@@ -99,13 +99,7 @@ protected:
         m_db = std::make_unique<SchemaDatabase>();
         Db().Insert("TTATF_TIPIASSENZA", {{"ITATFID", 20}, {"STATFCOD", QStringLiteral("A1")},
                                           {"STATFDESC", QStringLiteral("Malattia")}});
-        Db().Insert("TTAG_TAGASSENZE", {{"ITAGID", 1}, {"STAGCOD", QStringLiteral("MAL")},
-                                        {"STAGDESC", QStringLiteral("Malattia")},
-                                        {"STAGCODASSDIS", QStringLiteral("M")}, {"ILOCKED", 1},
-                                        {"ITATFID", QVariant()}});
-        Db().Insert("TTAG_TAGASSENZE", {{"ITAGID", 2}, {"STAGCOD", QStringLiteral("FER")},
-                                        {"STAGDESC", QStringLiteral("Ferie")}, {"STAGCODASSDIS", QStringLiteral("F")},
-                                        {"ILOCKED", 0}, {"ITATFID", 13}});
+        AddAbsenceTags(Db());
     }
     SchemaDatabase& Db() { return *m_db; }
     QVariant StoredType() { return Db().Scalar(QStringLiteral("SELECT ITATFID FROM TTAG_TAGASSENZE WHERE ITAGID = 1")); }

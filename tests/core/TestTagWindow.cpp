@@ -29,13 +29,7 @@ protected:
         SchemaTest::TearDown();
     }
     void AddTags() {
-        Db().Insert("TTAG_TAGASSENZE", {{"ITAGID", 1}, {"STAGCOD", QStringLiteral("MAL")},
-                                        {"STAGDESC", QStringLiteral("Malattia")},
-                                        {"STAGCODASSDIS", QStringLiteral("M")}, {"ILOCKED", 1},
-                                        {"ITATFID", QVariant()}});
-        Db().Insert("TTAG_TAGASSENZE", {{"ITAGID", 2}, {"STAGCOD", QStringLiteral("FER")},
-                                        {"STAGDESC", QStringLiteral("Ferie")}, {"STAGCODASSDIS", QStringLiteral("F")},
-                                        {"ILOCKED", 0}, {"ITATFID", 13}});
+        AddAbsenceTags(Db());
     }
     int ModalShows() const {
         int n = 0;

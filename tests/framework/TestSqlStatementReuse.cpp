@@ -151,7 +151,7 @@ TEST(SqlStatementReuseFile, AReopenedConnectionAndASecondOneReadTheirOwnFile) {
     b.OpenSQLite(second);
     for (auto [connection, name] : {std::pair{&a, "primo"}, std::pair{&b, "secondo"}}) {
         connection->Execute(QStringLiteral("CREATE TABLE TRIGHE (ID INTEGER PRIMARY KEY, SNOME VARCHAR(20))"));
-        connection->Execute(QStringLiteral("INSERT INTO TRIGHE (ID, SNOME) VALUES (1, '%1')").arg(QLatin1String(name)));
+        TEmRowWriter(connection).Insert("TRIGHE", {{"ID", 1}, {"SNOME", QString::fromLatin1(name)}});
     }
     auto read = [](TEmSQLConnection& connection) {
         TEmSQLQuery q(&connection);
