@@ -240,8 +240,7 @@ int TVorCliListing::Run(TdmdazConnessione& connection, QTextStream& out, QTextSt
             return 0;
         }
         TEmQueryCollection list;
-        // The form is a number this program checked: only it fills the placeholder.
-        VorDichiarazioni::OpenList(list, m_form ? QStringLiteral("WHERE TFR.ITFR1_2=%1").arg(m_form) : QString());
+        VorDichiarazioni::OpenListOfForm(list, m_form);
         if (m_json)
             out << QJsonDocument(ListJson(list)).toJson(QJsonDocument::Indented);
         else

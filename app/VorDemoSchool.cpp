@@ -6,6 +6,7 @@
 #include "DazSchema.h"
 #include "EmExceptions.h"
 #include "EmParamManager.h"
+#include "EmRowWriter.h"
 #include "EmSQLConnection.h"
 #include "EmSQLQuery.h"
 #include "EmTransaction.h"
@@ -20,7 +21,6 @@
 #include <QVector>
 #include <algorithm>
 #include <filesystem>
-#include <initializer_list>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -651,43 +651,6 @@ QVariant Cents(qint64 cents) { return QVariant::fromValue(Amount::FromRaw(cents 
 QVariant Percent(int tenThousandths) { return QVariant::fromValue(Amount::FromRaw(tenThousandths)); }
 QVariant IntOrNull(int v) { return v ? QVariant(v) : QVariant(); }
 
-using Column = std::pair<const char*, QVariant>;
-
-// Inserts rows with bound values; one parsed statement per table and column list.
-class TDemoWriter {
-public:
-    explicit TDemoWriter(TEmSQLConnection& connection) : m_connection(connection) {}
-
-    void Insert(const char* table, std::initializer_list<Column> columns) {
-        QString key = QString::fromLatin1(table);
-        QVector<QVariant> values;
-        values.reserve(static_cast<int>(columns.size()));
-        for (const Column& c : columns) {
-            key += u',';
-            key += QString::fromLatin1(c.first);
-            values.append(c.second);
-        }
-        auto it = m_statements.find(key);
-        if (it == m_statements.end()) {
-            QStringList names, params;
-            for (const Column& c : columns) {
-                names << QString::fromLatin1(c.first);
-                params << u':' + QString::fromLatin1(c.first);
-            }
-            it = m_statements.insert(key, EmParseSQL(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                         .arg(QString::fromLatin1(table), names.join(u", "),
-                                                              params.join(u", "))));
-        }
-        EmSql::Execute(m_connection, *it, values);
-    }
-
-    TEmSQLConnection& Connection() { return m_connection; }
-
-private:
-    TEmSQLConnection& m_connection;
-    QHash<QString, TEmParsedSQL> m_statements;
-};
-
 int TownId(const char* code) {
     for (int i = 0; i < static_cast<int>(std::size(kTowns)); ++i)
         if (qstrcmp(kTowns[i].code, code) == 0)
@@ -714,7 +677,7 @@ QString ClassText(int from, int to) { return QStringLiteral("%1-%2").arg(from).a
 
 // --- Writing the parts -----------------------------------------------------------------------
 
-void WriteCalendar(TDemoWriter& w) {
+void WriteCalendar(TEmRowWriter& w) {
     for (int m = 1; m <= 12; ++m)
         w.Insert("TMES_MESI", {{"IMESID", m}, {"SMESSDESC", Str(kMonthShort[m - 1])}, {"SMESLDESC", Str(kMonthLong[m - 1])}});
     for (int y = kFirstYear; y <= kLastYear; ++y)
@@ -731,7 +694,7 @@ void WriteCalendar(TDemoWriter& w) {
                                       {"DANSZERANFINE", QDate(y + 1, 8, 31)}});
 }
 
-void WritePlaces(TDemoWriter& w) {
+void WritePlaces(TEmRowWriter& w) {
     for (int i = 0; i < static_cast<int>(std::size(kStates)); ++i)
         w.Insert("TSTA_STATI", {{"ISTAID", i + 1},
                                 {"SSTADESC", Str(kStates[i].name)},
@@ -747,7 +710,7 @@ void WritePlaces(TDemoWriter& w) {
                                  {"SSRPCCODCATA", Str(kTowns[i].code)}});
 }
 
-void WriteSchool(TDemoWriter& w) {
+void WriteSchool(TEmRowWriter& w) {
     const QString fiscalPrefix = QStringLiteral("9301245061");
     w.Insert("TDWG_ISTITUTI", {{"IDWGID", kSchoolId},
                                {"SDWGDESC", QStringLiteral("Istituto Comprensivo \"Terra di Lavoro\"")},
@@ -784,7 +747,7 @@ void WriteSchool(TDemoWriter& w) {
     }
 }
 
-void WriteClassifications(TDemoWriter& w) {
+void WriteClassifications(TEmRowWriter& w) {
     const char* const categories[] = {"Docenti", "Collaboratori scolastici", "Assistenti amministrativi e tecnici",
                                       "Direttori dei servizi generali e amministrativi"};
     for (int i = 0; i < 4; ++i)
@@ -834,7 +797,7 @@ void WriteClassifications(TDemoWriter& w) {
     w.Insert("TFPC_FONDI", {{"IFPCID", 1}, {"SFPCDESC", QStringLiteral("Fondo Scuola Espero")}});
 }
 
-void WriteContractTables(TDemoWriter& w) {
+void WriteContractTables(TEmRowWriter& w) {
     const struct {
         int id;
         const char* desc;
@@ -924,7 +887,7 @@ void WriteContractTables(TDemoWriter& w) {
     }
 }
 
-void WriteAbsenceKinds(TDemoWriter& w) {
+void WriteAbsenceKinds(TEmRowWriter& w) {
     const struct {
         int id;
         const char* code;
@@ -989,7 +952,7 @@ void WriteAbsenceKinds(TDemoWriter& w) {
                                          {"ITAGID", k.tag}});
 }
 
-void WriteFeeTypes(TDemoWriter& w) {
+void WriteFeeTypes(TEmRowWriter& w) {
     w.Insert("TCOS_SEZIONI", {{"ICOSID", 10001}, {"SCOSDESC", QStringLiteral("Retribuzione fondamentale")}});
     w.Insert("TCOS_SEZIONI", {{"ICOSID", 10002}, {"SCOSDESC", QStringLiteral("Compensi accessori")}});
     w.Insert("TCOT_COMPENSI", {{"ICOTID", 1}, {"SCOTSDESC", QStringLiteral("SUPPL. BREVI")},
@@ -1012,7 +975,7 @@ struct TStaffKeys {
 
 QDate LastOf(const ServiceDef& s) { return s.to ? Dt(s.to) : QDate(); }
 
-void WritePerson(TDemoWriter& w, TStaffKeys& k, int personId, const PersonDef& p) {
+void WritePerson(TEmRowWriter& w, TStaffKeys& k, int personId, const PersonDef& p) {
     const bool female = p.sex == 'F';
     const QDate birth = Dt(p.birth);
     const QString surname = QString::fromUtf8(p.surname);
@@ -1219,7 +1182,7 @@ void WritePerson(TDemoWriter& w, TStaffKeys& k, int personId, const PersonDef& p
     }
 }
 
-void WriteStaff(TDemoWriter& w) {
+void WriteStaff(TEmRowWriter& w) {
     TStaffKeys keys;
     const std::vector<PersonDef>& cast = Cast();
     for (int i = 0; i < static_cast<int>(cast.size()); ++i)
@@ -1258,7 +1221,7 @@ void RaiseCounters(TEmSQLConnection& c) {
 }
 
 void FillDemoSchool(TEmSQLConnection& c) {
-    TDemoWriter w(c);
+    TEmRowWriter w(c);
     WriteCalendar(w);
     WritePlaces(w);
     WriteSchool(w);

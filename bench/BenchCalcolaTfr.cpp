@@ -3,10 +3,12 @@
 // database built from the real schema with the real query file, in a temporary installation root.
 // Every iteration runs in a transaction that is rolled back, so each one starts from the same
 // database (the key counters included).
+#include "Amount.h"
 #include "DazSchema.h"
 #include "DateHelpers.h"
 #include "EmClientDataSet.h"
 #include "EmExceptions.h"
+#include "EmRowWriter.h"
 #include "EmSQLConnection.h"
 #include "EmSQLQuery.h"
 #include "EmTransaction.h"
@@ -40,33 +42,38 @@ void CreateFields(TEmClientDataSet& ds, const QVector<std::tuple<const char*, TE
 // A school with one employee (IANAID 1, IACOMID 101, qualification 1 of 24 hours) and a contract
 // table in force since 1990, as the suite's tables hold them.
 void FillSchool(TEmSQLConnection& db) {
-    const QStringList statements = {
-        QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (56, 2025)"),
-        QStringLiteral("INSERT INTO TDWG_ISTITUTI (IDWGID, SDWGDESC) VALUES (1, 'Istituto')"),
-        QStringLiteral("INSERT INTO TQAR_QUALIFICHE (IQARID, SQARDESC, SQARSDESC, SQARLDESC, SQARMIUR, IQARORESERVIZIO) "
-                       "VALUES (1, 'Docente', 'DOC', 'Docente scuola primaria', 'PRIM', 24)"),
-        QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME, SANACOGNOMENOME, SANACODFISCALE) "
-                       "VALUES (1, 'Rossi', 'Anna', 'Rossi Anna', 'RSSNNA70A41B963X')"),
-        QStringLiteral("INSERT INTO TACOM_RAPPORTI (IACOMID, IANAID, IANFID, IDWGID) VALUES (101, 1, 56, 1)"),
-        QStringLiteral("INSERT INTO TCCNT_TABELLE (ICCNTID, SCCNTDESC, DCCNTINIZIO) VALUES (1, 'CCNL', '1990-01-01')"),
-        QStringLiteral("INSERT INTO TCCNV_VERSIONI (ICCNVID, ICCNTID, SCCNVDESC, DCCNVINIZIO) VALUES (1, 1, 'Unica', '1990-01-01')"),
-        QStringLiteral("INSERT INTO TCOMR_COMPONENTI (ICOMRID, SCOMRDESC) VALUES (10049, 'IVC')"),
-        QStringLiteral("INSERT INTO TCOMR_COMPONENTI (ICOMRID, SCOMRDESC) VALUES (10071, 'IVC 118')"),
-        QStringLiteral("INSERT INTO TTFRZ_ANZIANITA (ITFRZID, IANAID, DTFRZDA, ITFRZANZIANITA, ITFRZAUMBIENNALI) "
-                       "VALUES (1, 1, '2008-01-01', 9, 0)"),
-    };
-    for (const QString& sql : statements)
-        db.Execute(sql);
+    TEmRowWriter w(db);
+    w.Insert("TANF_ANNIFINANZ", {{"IANFID", 56}, {"IANFVALORE", 2025}});
+    w.Insert("TDWG_ISTITUTI", {{"IDWGID", 1}, {"SDWGDESC", QStringLiteral("Istituto")}});
+    w.Insert("TQAR_QUALIFICHE", {{"IQARID", 1},
+                                 {"SQARDESC", QStringLiteral("Docente")},
+                                 {"SQARSDESC", QStringLiteral("DOC")},
+                                 {"SQARLDESC", QStringLiteral("Docente scuola primaria")},
+                                 {"SQARMIUR", QStringLiteral("PRIM")},
+                                 {"IQARORESERVIZIO", 24}});
+    w.Insert("TANA_ANAGRAFE", {{"IANAID", 1},
+                               {"SANACOGNOME", QStringLiteral("Rossi")},
+                               {"SANANOME", QStringLiteral("Anna")},
+                               {"SANACOGNOMENOME", QStringLiteral("Rossi Anna")},
+                               {"SANACODFISCALE", QStringLiteral("RSSNNA70A41B963X")}});
+    w.Insert("TACOM_RAPPORTI", {{"IACOMID", 101}, {"IANAID", 1}, {"IANFID", 56}, {"IDWGID", 1}});
+    w.Insert("TCCNT_TABELLE", {{"ICCNTID", 1}, {"SCCNTDESC", QStringLiteral("CCNL")}, {"DCCNTINIZIO", QDate(1990, 1, 1)}});
+    w.Insert("TCCNV_VERSIONI", {{"ICCNVID", 1}, {"ICCNTID", 1}, {"SCCNVDESC", QStringLiteral("Unica")},
+                                {"DCCNVINIZIO", QDate(1990, 1, 1)}});
+    w.Insert("TCOMR_COMPONENTI", {{"ICOMRID", 10049}, {"SCOMRDESC", QStringLiteral("IVC")}});
+    w.Insert("TCOMR_COMPONENTI", {{"ICOMRID", 10071}, {"SCOMRDESC", QStringLiteral("IVC 118")}});
+    w.Insert("TTFRZ_ANZIANITA", {{"ITFRZID", 1}, {"IANAID", 1}, {"DTFRZDA", QDate(2008, 1, 1)},
+                                 {"ITFRZANZIANITA", 9}, {"ITFRZAUMBIENNALI", 0}});
     const QList<std::pair<int, const char*>> components = {
         {10001, "24000.00"}, {10002, "1200.00"}, {10016, "80.00"}, {10018, "164.00"}};
     int band = 0;
     for (const auto& [component, value] : components) {
         ++band;
-        db.Execute(QStringLiteral("INSERT INTO TCOMR_COMPONENTI (ICOMRID, SCOMRDESC) VALUES (%1, 'Componente')").arg(component));
-        db.Execute(QStringLiteral("INSERT INTO TCCNA_ANZIANITA (ICCNAID, ICCNTID, ICOMRID, ICCNAANZIANITADA, ICCNAANZIANITAA, SCCNADESC) "
-                                  "VALUES (%1, 1, %2, 0, 99, '0-99')").arg(band).arg(component));
-        db.Execute(QStringLiteral("INSERT INTO TCCNL_IMPORTI (ICCNLID, ICCNTID, ICCNVID, IQARID, ICOMRID, ICCNAID, FCCNLIMPORTO) "
-                                  "VALUES (%1, 1, 1, 1, %2, %1, %3)").arg(band).arg(component).arg(QLatin1String(value)));
+        w.Insert("TCOMR_COMPONENTI", {{"ICOMRID", component}, {"SCOMRDESC", QStringLiteral("Componente")}});
+        w.Insert("TCCNA_ANZIANITA", {{"ICCNAID", band}, {"ICCNTID", 1}, {"ICOMRID", component},
+                                     {"ICCNAANZIANITADA", 0}, {"ICCNAANZIANITAA", 99}, {"SCCNADESC", QStringLiteral("0-99")}});
+        w.Insert("TCCNL_IMPORTI", {{"ICCNLID", band}, {"ICCNTID", 1}, {"ICCNVID", 1}, {"IQARID", 1}, {"ICOMRID", component},
+                                   {"ICCNAID", band}, {"FCCNLIMPORTO", QVariant::fromValue(Amount::Parse(QString::fromLatin1(value)))}});
     }
 }
 

@@ -22,6 +22,7 @@
 #include "EmClientDataSet.h"
 #include "EmExceptions.h"
 #include "EmParamManager.h"
+#include "EmRowWriter.h"
 #include "EmSQLConnection.h"
 #include "EmSQLQuery.h"
 #include "EmScriptedUserPort.h"
@@ -134,38 +135,6 @@ const char* const kNames[] = {"MARIA", "ANNA", "GIUSEPPE", "FRANCESCO", "LUCIA",
                               "PAOLA", "LUCA",  "ROSA", "ANDREA",   "TERESA",   "STEFANO", "CARLA", "MATTEO",
                               "ELENA", "DAVIDE", "SARA", "ROBERTO"};
 
-using Column = std::pair<const char*, QVariant>;
-
-// Inserts rows with bound values, one parsed statement per table and column list.
-class TRowWriter {
-public:
-    explicit TRowWriter(TEmSQLConnection& connection) : m_connection(connection) {}
-    void Insert(const char* table, std::initializer_list<Column> columns) {
-        QString key = QString::fromLatin1(table);
-        QStringList names, params;
-        QVector<QVariant> values;
-        for (const Column& c : columns) {
-            key += u',' + QString::fromLatin1(c.first);
-            values.append(c.second);
-        }
-        auto it = m_statements.find(key);
-        if (it == m_statements.end()) {
-            for (const Column& c : columns) {
-                names << QString::fromLatin1(c.first);
-                params << u':' + QString::fromLatin1(c.first);
-            }
-            it = m_statements.insert(key, EmParseSQL(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                         .arg(QString::fromLatin1(table), names.join(u", "),
-                                                              params.join(u", "))));
-        }
-        EmSql::Execute(m_connection, *it, values);
-    }
-
-private:
-    TEmSQLConnection& m_connection;
-    QHash<QString, TEmParsedSQL> m_statements;
-};
-
 QVariant Units(int units) {
     return QVariant::fromValue(Amount::FromUnits(units));
 }
@@ -173,7 +142,7 @@ QVariant Text(const char* text) {
     return QString::fromUtf8(text);
 }
 
-void WriteClassifications(TRowWriter& w) {
+void WriteClassifications(TEmRowWriter& w) {
     const QLocale italian(QLocale::Italian, QLocale::Italy);
     for (int m = 1; m <= 12; ++m)
         w.Insert("TMES_MESI", {{"IMESID", m},
@@ -252,7 +221,7 @@ void WriteClassifications(TRowWriter& w) {
 
 // One table in force since 1990 with one version and one band of every seniority per component:
 // yearly base salary and IIS, monthly CIA (assistants) and RPD (teachers).
-void WriteContractTable(TRowWriter& w) {
+void WriteContractTable(TEmRowWriter& w) {
     for (int c : {10001, 10002, 10016, 10018, 10049, 10071})
         w.Insert("TCOMR_COMPONENTI", {{"ICOMRID", c}, {"SCOMRDESC", QStringLiteral("Componente %1").arg(c)}});
     w.Insert("TCCNT_TABELLE", {{"ICCNTID", 1}, {"SCCNTDESC", Text("CCNL scuola")}, {"DCCNTINIZIO", QDate(1990, 1, 1)}});
@@ -291,7 +260,7 @@ struct TServiceRow {
 };
 
 // Employee `n` (from 1): his person, residence, services, employment records and absences.
-void WriteEmployee(TRowWriter& w, int n, int& services, int& absences) {
+void WriteEmployee(TEmRowWriter& w, int n, int& services, int& absences) {
     const bool teacher = n % 2 == 0;
     const bool female = n % 3 != 0;
     const int qualification = teacher ? kTeacher : kAssistant;
@@ -387,7 +356,7 @@ public:
         QFile::copy(SourcePath(QStringLiteral("data/etc/daz/Velmora/TfrDic.xml")), structure);
 
         TEmTransaction fill(&m_db);
-        TRowWriter w(m_db);
+        TEmRowWriter w(m_db);
         WriteClassifications(w);
         WriteContractTable(w);
         int services = 0, absences = 0;

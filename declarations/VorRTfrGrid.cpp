@@ -147,8 +147,9 @@ void TfrVorTfrGrid::OpenForForm(int form) {
     m_xqcMain->Close();
     if (m_xqcMain->CommandText().isEmpty()) {
         QueryStore().LoadCollection(QStringLiteral("QRY_TTFR_ANA"), *m_xqcMain);
-        TPesQueryText::FormatCommand(*m_xqcMain, {QStringLiteral("WHERE TFR.ITFR1_2=%1").arg(form)});
+        TPesQueryText::FormatCommand(*m_xqcMain, {QStringLiteral("WHERE TFR.ITFR1_2=:ITFR1_2")});
     }
+    m_xqcMain->ParamByName(QStringLiteral("ITFR1_2")).SetAsInteger(form);
     m_xqcMain->Open();
     ApplySortOrders();
     grFrame()->setColumnHidden(kFormColumn, true);

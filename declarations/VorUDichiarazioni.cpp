@@ -10,16 +10,25 @@
 
 namespace VorDichiarazioni {
 
-void OpenList(TEmQueryCollection& list, const QString& where) {
+void OpenList(TEmQueryCollection& list, const QString& where, const QVariantMap& params) {
     list.Close();
     QueryStore().LoadCollection(QStringLiteral("QRY_TTFR_ANA"), list);
     TPesQueryText::FormatCommand(list, {where});
+    for (auto it = params.constBegin(); it != params.constEnd(); ++it)
+        list.ParamByName(it.key()).SetValue(it.value());
     list.Open();
 }
 
+void OpenListOfForm(TEmQueryCollection& list, int form) {
+    if (form == 0) {
+        OpenList(list);
+        return;
+    }
+    OpenList(list, QStringLiteral("WHERE TFR.ITFR1_2=:ITFR1_2"), {{QStringLiteral("ITFR1_2"), form}});
+}
+
 bool OpenDeclaration(TEmQueryCollection& list, qint64 declarationId) {
-    // The key is a number the program parsed: only it fills the placeholder.
-    OpenList(list, QStringLiteral("WHERE TFR.ITFRID=%1").arg(declarationId));
+    OpenList(list, QStringLiteral("WHERE TFR.ITFRID=:ITFRID"), {{QStringLiteral("ITFRID"), declarationId}});
     return !list.IsEmpty();
 }
 

@@ -3,6 +3,7 @@
 // callers that have no list window (the batch program): deleting one that is in no telematic file
 // and marking an editable one as sent on paper. Refusals are EPesWarning with the reason.
 #include <QString>
+#include <QVariantMap>
 #include <QtGlobal>
 
 class TEmQueryCollection;
@@ -10,8 +11,11 @@ class TEmQueryCollection;
 namespace VorDichiarazioni {
 
 // Opens the list statement "QRY_TTFR_ANA" with the WHERE clause in its placeholder (empty: every
-// declaration). The clause is the program's own text: no value typed by anyone goes into it.
-void OpenList(TEmQueryCollection& list, const QString& where);
+// declaration) and the values of the clause's parameters. The clause is the program's own text:
+// values are bound, never written into it.
+void OpenList(TEmQueryCollection& list, const QString& where = QString(), const QVariantMap& params = {});
+// The list restricted to one form (1 or 2); 0 lists every declaration.
+void OpenListOfForm(TEmQueryCollection& list, int form);
 // Opens the list statement "QRY_TTFR_ANA" restricted to the declaration; false when there is none.
 bool OpenDeclaration(TEmQueryCollection& list, qint64 declarationId);
 

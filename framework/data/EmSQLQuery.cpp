@@ -962,6 +962,16 @@ QVector<QVariant> ParamValues(const TEmParsedSQL& parsed, const TEmParams& param
 
 }  // namespace
 
+int EmSql::ExecuteKept(TEmSQLConnection& connection, const TEmParsedSQL& sql, const QVector<QVariant>& values) {
+    TStatementRun run(connection, sql, values);
+    try {
+        return RowsAffected(run.Query());
+    } catch (...) {
+        run.Drop();
+        throw;
+    }
+}
+
 TEmPacket TEmSQLQuery::FetchPacket() {
     if (m_sql.trimmed().isEmpty())
         throw EEmError(QStringLiteral("Istruzione SQL non impostata"));
@@ -988,12 +998,6 @@ int TEmSQLQuery::ExecSQL() {
     TEmSQLConnection& connection = EmSql::Require(Connection());
     const TEmParsedSQL parsed = Parsed();
     m_rowsAffected = -1;
-    TStatementRun run(connection, parsed, ParamValues(parsed, m_params));
-    try {
-        m_rowsAffected = EmSql::RowsAffected(run.Query());
-    } catch (...) {
-        run.Drop();
-        throw;
-    }
+    m_rowsAffected = EmSql::ExecuteKept(connection, parsed, ParamValues(parsed, m_params));
     return m_rowsAffected;
 }

@@ -202,5 +202,8 @@ TEmPacket ReadRows(TEmSQLConnection& connection, QSqlQuery& query,
 TEmPacket Deliver(TEmPacket packet, const TEmDataDelivery& hook);
 // Rows affected by an executed statement; reads the returned rows first when there are any.
 int RowsAffected(QSqlQuery& query);
+// Runs a statement as ExecSQL does (SQLite keeps it compiled for the next run of the same text)
+// and returns the rows it affected.
+int ExecuteKept(TEmSQLConnection& connection, const TEmParsedSQL& sql, const QVector<QVariant>& values);
 
 }  // namespace EmSql

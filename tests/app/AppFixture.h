@@ -70,14 +70,20 @@ inline void InstallQueryFileAndSchema(const QString& root) {
 // The financial year 2024 (55), the school year 2024/2025 (7) and the school 12 with its parameter
 // record; with `setParameters` the three application parameters name them.
 inline void AddStartedSchool(TEmSQLConnection& c, bool setParameters) {
-    c.Execute(QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE, SANFDESC, DANFZERANINIZIO, DANFZERANFINE) "
-                             "VALUES (55, 2024, '2024', '2024-01-01', '2024-12-31')"));
-    c.Execute(QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE, SANFDESC, DANFZERANINIZIO, DANFZERANFINE) "
-                             "VALUES (50, 2019, '2019', '2019-01-01', '2019-12-31')"));
-    c.Execute(QStringLiteral("INSERT INTO TANS_ANNISCOLAST (IANSID, IANSVALORE, SANSDESC, DANSZERANINIZIO, DANSZERANFINE) "
-                             "VALUES (7, 2024, '2024/2025', '2024-09-01', '2025-08-31')"));
-    c.Execute(QStringLiteral("INSERT INTO TDWG_ISTITUTI (IDWGID, SDWGDESC) VALUES (12, 'I.C. Alessandro Manzoni')"));
-    c.Execute(QStringLiteral("INSERT INTO TPACO_PARAMISTITUTO (IPACOID, IDWGID, LPACOAFAM) VALUES (1, 12, 0)"));
+    TEmRowWriter w(c);
+    for (const auto& [id, year] : {std::pair{55, 2024}, std::pair{50, 2019}})
+        w.Insert("TANF_ANNIFINANZ", {{"IANFID", id},
+                                     {"IANFVALORE", year},
+                                     {"SANFDESC", QString::number(year)},
+                                     {"DANFZERANINIZIO", QDate(year, 1, 1)},
+                                     {"DANFZERANFINE", QDate(year, 12, 31)}});
+    w.Insert("TANS_ANNISCOLAST", {{"IANSID", 7},
+                                  {"IANSVALORE", 2024},
+                                  {"SANSDESC", QStringLiteral("2024/2025")},
+                                  {"DANSZERANINIZIO", QDate(2024, 9, 1)},
+                                  {"DANSZERANFINE", QDate(2025, 8, 31)}});
+    w.Insert("TDWG_ISTITUTI", {{"IDWGID", 12}, {"SDWGDESC", QStringLiteral("I.C. Alessandro Manzoni")}});
+    w.Insert("TPACO_PARAMISTITUTO", {{"IPACOID", 1}, {"IDWGID", 12}, {"LPACOAFAM", 0}});
     if (setParameters) {
         c.Execute(QStringLiteral("UPDATE TEMUP_PARAMS SET SEMUPVALORE = '55' WHERE SEMUPCHIAVE = 'EMUP_AnfId'"));
         c.Execute(QStringLiteral("UPDATE TEMUP_PARAMS SET SEMUPVALORE = '7' WHERE SEMUPCHIAVE = 'EMUP_AnsId'"));

@@ -17,17 +17,17 @@ public:
         ASSERT_TRUE(m_dir.isValid());
         InstallQueryFileAndSchema(Root());
         CreateRootDatabase(Root(), true);
-        Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME) VALUES (1, 'Rossi', 'Anna')"));
-        Exec(QStringLiteral("INSERT INTO TTFRT_TELEMATICO (ITFRTID, STFRTNOMEFILEEXP) VALUES (1, 'IS512001')"));
-        Declaration(10, QStringLiteral("NULL"), 0);  // editable
-        Declaration(11, QStringLiteral("1"), 0);     // in a file
-        Declaration(12, QStringLiteral("NULL"), 1);  // on paper
+        Insert("TANA_ANAGRAFE", {{"IANAID", 1}, {"SANACOGNOME", QStringLiteral("Rossi")}, {"SANANOME", QStringLiteral("Anna")}});
+        Insert("TTFRT_TELEMATICO", {{"ITFRTID", 1}, {"STFRTNOMEFILEEXP", QStringLiteral("IS512001")}});
+        Declaration(10, QVariant(), 0);  // editable
+        Declaration(11, 1, 0);           // in a file
+        Declaration(12, QVariant(), 1);  // on paper
     }
     QString Root() const { return m_dir.path(); }
-    void Exec(const QString& sql) {
+    void Insert(const QString& table, std::initializer_list<TEmColumnValue> columns) {
         TEmSQLConnection c;
         c.OpenSQLite(Root() + QStringLiteral("/usr/daz/velmora.sqlite"));
-        c.Execute(sql);
+        TEmRowWriter(c).Insert(table, columns);
         c.Close();
     }
     int Scalar(const QString& sql) {
@@ -41,10 +41,16 @@ public:
         c.Close();
         return value;
     }
-    void Declaration(int id, const QString& file, int paper) {
-        Exec(QStringLiteral("INSERT INTO TTFR_DIC (ITFRID, IANAID, ITFR1_2, DTFRDAL, DTFRAL, LTFRCARTACEO, ITFRTID) "
-                            "VALUES (%1, 1, 1, '2024-09-01', '2025-06-30', %2, %3)").arg(id).arg(paper).arg(file));
-        Exec(QStringLiteral("INSERT INTO TTFRP_PERIODI (ITFRPID, ITFRID, ANNO, IMESID) VALUES (%1, %1, 2025, 6)").arg(id));
+    // `file` NULL: in no telematic file.
+    void Declaration(int id, const QVariant& file, int paper) {
+        Insert("TTFR_DIC", {{"ITFRID", id},
+                            {"IANAID", 1},
+                            {"ITFR1_2", 1},
+                            {"DTFRDAL", QDate(2024, 9, 1)},
+                            {"DTFRAL", QDate(2025, 6, 30)},
+                            {"LTFRCARTACEO", paper},
+                            {"ITFRTID", file}});
+        Insert("TTFRP_PERIODI", {{"ITFRPID", id}, {"ITFRID", id}, {"ANNO", 2025}, {"IMESID", 6}});
     }
     CliResult Run(const QString& command, const QString& id) {
         return RunCli({command, id, QStringLiteral("--home"), Root()});

@@ -37,16 +37,28 @@ struct DemoRoot {
         module = std::make_unique<TdmVorCalcolaTfr>();
         id = Compute();
         // A further qualification of the first period, and the TFR2 header in a sent file.
-        periodId = db.Scalar(QStringLiteral("SELECT ITFRPID FROM TTFRP_PERIODI WHERE ITFRID = %1 ORDER BY DTFRPDAL LIMIT 1")
-                                 .arg(id))
+        periodId = db.Scalar(QStringLiteral("SELECT ITFRPID FROM TTFRP_PERIODI WHERE ITFRID = :ITFRID ORDER BY DTFRPDAL LIMIT 1"),
+                             {{"ITFRID", id}})
                        .toLongLong();
-        db.Exec(QStringLiteral("INSERT INTO TTFRQ_QUALPER (ITFRQID, ITFRPID, IQARID, ITFRQORE, ITFRQORERPD, ITFRQORECIA, "
-                               "ITFRQSUORE) VALUES (9000, %1, 8, 1080, 0, 1080, 36)").arg(periodId));
-        db.Exec(QStringLiteral("INSERT INTO TTFRT_TELEMATICO (ITFRTID, STFRTNOMEFILEEXP, DTFRTINVIO) "
-                               "VALUES (9000, 'IS507001.TXT', '2025-07-10')"));
-        db.Exec(QStringLiteral("INSERT INTO TTFR_DIC (ITFRID, IANAID, ITFR1_2, DTFRDAL, DTFRAL, DTFRUTILEDAL, DTFRUTILEAL, "
-                               "STFRORIGINE, LTFRCARTACEO, ITFRTID) VALUES (%1, 5, 2, '2019-09-01', '2020-06-30', "
-                               "'2019-09-01', '2020-06-30', 'P', 0, 9000)").arg(kUnreadableId));
+        db.Insert("TTFRQ_QUALPER", {{"ITFRQID", 9000},
+                                    {"ITFRPID", periodId},
+                                    {"IQARID", 8},
+                                    {"ITFRQORE", 1080},
+                                    {"ITFRQORERPD", 0},
+                                    {"ITFRQORECIA", 1080},
+                                    {"ITFRQSUORE", 36}});
+        db.Insert("TTFRT_TELEMATICO", {{"ITFRTID", 9000}, {"STFRTNOMEFILEEXP", QStringLiteral("IS507001.TXT")},
+                                       {"DTFRTINVIO", QDate(2025, 7, 10)}});
+        db.Insert("TTFR_DIC", {{"ITFRID", kUnreadableId},
+                               {"IANAID", 5},
+                               {"ITFR1_2", 2},
+                               {"DTFRDAL", QDate(2019, 9, 1)},
+                               {"DTFRAL", QDate(2020, 6, 30)},
+                               {"DTFRUTILEDAL", QDate(2019, 9, 1)},
+                               {"DTFRUTILEAL", QDate(2020, 6, 30)},
+                               {"STFRORIGINE", QStringLiteral("P")},
+                               {"LTFRCARTACEO", 0},
+                               {"ITFRTID", 9000}});
     }
     ~DemoRoot() {
         module.reset();

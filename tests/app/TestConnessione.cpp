@@ -6,6 +6,7 @@
 #include "DazMParams.h"
 #include "DazUUtil.h"
 #include "EmExceptions.h"
+#include "EmSQLQuery.h"
 #include "EmScriptedUserPort.h"
 #include "PesCAnno.h"
 
@@ -15,9 +16,14 @@ using namespace VelmoraTest;
 
 namespace {
 
-Amount AmountOf(TestDatabase& db, const QString& sql) {
-    const QVariant v = db.Scalar(sql);
-    return v.isNull() ? Amount() : Amount::Parse(v.toString());
+// The amount column of one withholding row.
+Amount AmountOf(TestDatabase& db, const char* column, int id) {
+    const QVariant v =
+        db.Scalar(QStringLiteral("SELECT %1 FROM TVARR_VARRITENUTE WHERE IVARRID = :IVARRID").arg(QLatin1String(column)),
+                  {{"IVARRID", id}});
+    if (v.isNull())
+        return Amount();
+    return v.userType() == qMetaTypeId<Amount>() ? v.value<Amount>() : Amount::Parse(v.toString());
 }
 
 }  // namespace
@@ -67,11 +73,10 @@ TEST_P(StartupStatements, RepairsTouchOnlyTheRowsTheyRepairAndCanRunAgain) {
                                  {3, "100", "8.8", "200", "24.2"},
                                  {4, "0", "5", "0", "7"}};
         for (const Expected& e : rows) {
-            const QString where = QStringLiteral(" FROM TVARR_VARRITENUTE WHERE IVARRID = %1").arg(e.id);
-            EXPECT_EQ(AmountOf(Db(), QStringLiteral("SELECT FVARRIMPONIBILEDIP") + where), Amount::Parse(QString::fromLatin1(e.impDip))) << e.id;
-            EXPECT_EQ(AmountOf(Db(), QStringLiteral("SELECT FVARRPERCIMPDIP") + where), Amount::Parse(QString::fromLatin1(e.percDip))) << e.id;
-            EXPECT_EQ(AmountOf(Db(), QStringLiteral("SELECT FVARRIMPONIBILEAMM") + where), Amount::Parse(QString::fromLatin1(e.impAmm))) << e.id;
-            EXPECT_EQ(AmountOf(Db(), QStringLiteral("SELECT FVARRPERCIMPAMM") + where), Amount::Parse(QString::fromLatin1(e.percAmm))) << e.id;
+            EXPECT_EQ(AmountOf(Db(), "FVARRIMPONIBILEDIP", e.id), Amount::Parse(QString::fromLatin1(e.impDip))) << e.id;
+            EXPECT_EQ(AmountOf(Db(), "FVARRPERCIMPDIP", e.id), Amount::Parse(QString::fromLatin1(e.percDip))) << e.id;
+            EXPECT_EQ(AmountOf(Db(), "FVARRIMPONIBILEAMM", e.id), Amount::Parse(QString::fromLatin1(e.impAmm))) << e.id;
+            EXPECT_EQ(AmountOf(Db(), "FVARRPERCIMPAMM", e.id), Amount::Parse(QString::fromLatin1(e.percAmm))) << e.id;
         }
         EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT SCDSFIELDMAP FROM TCDS_STRUTTURA WHERE ICDSID = 13")).toString(),
                   QStringLiteral("saficognome=Cognome;safinome=Nome;saficodfiscale=CFLavoratore;"
@@ -87,7 +92,8 @@ TEST_P(StartupStatements, RepairsTouchOnlyTheRowsTheyRepairAndCanRunAgain) {
 }
 
 TEST_P(StartupStatements, RegisteringTheReportFolderTwiceKeepsOneRowOfEach) {
-    Db().Exec(QStringLiteral("INSERT INTO TYRFO (IYRFOID, IYRFOID_P, SYRFODESC) VALUES (11006, NULL, 'Vecchio nome')"));
+    Db().Insert("TYRFO", {{"IYRFOID", 11006}, {"IYRFOID_P", QVariant()},
+                          {"SYRFODESC", QStringLiteral("Vecchio nome")}});
     m_module.RegisterReports();
     m_module.RegisterReports();
     EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM TYAPVRFO")).toInt(), 1);
@@ -307,8 +313,11 @@ TEST_F(StartupInProcess, TheVersionRowMustNameThisApplicationAndARecentDatabase)
         {
             TEmSQLConnection db;
             db.OpenSQLite(file);
-            db.Execute(QStringLiteral("UPDATE TYVER SET SYVERAPPCOD = '%1', SYVERDBVERSIONE = '%2'")
-                           .arg(QLatin1String(c.appCode), QLatin1String(c.version)));
+            TEmSQLQuery update(&db);
+            update.SetSQL(QStringLiteral("UPDATE TYVER SET SYVERAPPCOD = :APPCOD, SYVERDBVERSIONE = :VERSIONE"));
+            update.ParamByName(QStringLiteral("APPCOD")).SetAsString(QLatin1String(c.appCode));
+            update.ParamByName(QStringLiteral("VERSIONE")).SetAsString(QLatin1String(c.version));
+            update.ExecSQL();
         }
         m_port.Clear();
         TdmdazConnessione connection;

@@ -2,6 +2,7 @@
 // and a bank would accept; and `velmora-cli demo` on an installation root of its own.
 #include "AppFixture.h"
 #include "ControlCodiceFiscale.h"
+#include "EmSQLQuery.h"
 #include "VorDemoSchool.h"
 
 #include <QCryptographicHash>
@@ -19,6 +20,16 @@ QVariant Scalar(TEmSQLConnection& c, const QString& sql) {
     QSqlQuery q(c.Database());
     if (!q.exec(sql))
         throw EEmError(TEmSQLConnection::ErrorMessage(q.lastError()) + QStringLiteral(" in ") + sql);
+    return q.next() ? q.value(0) : QVariant();
+}
+
+// The same with ":NAME" parameters bound as the program binds them.
+QVariant Scalar(TEmSQLConnection& c, const QString& sql, std::initializer_list<TEmColumnValue> params) {
+    const TEmParsedSQL parsed = EmParseSQL(sql);
+    QVector<QVariant> values(parsed.names.size());
+    for (const TEmColumnValue& p : params)
+        values[parsed.names.indexOf(p.column)] = p.value;
+    QSqlQuery q = EmSql::Execute(c, parsed, values);
     return q.next() ? q.value(0) : QVariant();
 }
 
@@ -89,6 +100,9 @@ public:
     }
     static TEmSQLConnection& C() { return s_db->c; }
     static QVariant Value(const QString& sql) { return Scalar(C(), sql); }
+    static QVariant Value(const QString& sql, std::initializer_list<TEmColumnValue> params) {
+        return Scalar(C(), sql, params);
+    }
 
     static QTemporaryDir* s_dir;
     static DemoFile* s_db;
@@ -310,14 +324,19 @@ TEST_F(DemoSchool, ContractTablesCoverEveryMonthOfServiceWithRealFigures) {
     // Every day from 1997 on lies in exactly one table and one version of it.
     for (int y = 1997; y <= 2025; ++y) {
         for (int m = 1; m <= 12; ++m) {
-            const QString day = QDate(y, m, 1).toString(Qt::ISODate);
-            SCOPED_TRACE(day.toStdString());
-            EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM TCCNT_TABELLE WHERE DCCNTINIZIO <= '%1' "
-                                           "AND (DCCNTFINE IS NULL OR DCCNTFINE >= '%1')").arg(day)).toInt(), 1);
+            const QDate day(y, m, 1);
+            SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
+            EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM TCCNT_TABELLE WHERE DCCNTINIZIO <= :DAY "
+                                           "AND (DCCNTFINE IS NULL OR DCCNTFINE >= :DAY)"),
+                            {{"DAY", day}})
+                          .toInt(),
+                      1);
             EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM TCCNV_VERSIONI V JOIN TCCNT_TABELLE T ON T.ICCNTID = V.ICCNTID "
-                                           "WHERE V.DCCNVINIZIO <= '%1' AND (V.DCCNVFINE IS NULL OR V.DCCNVFINE >= '%1') "
-                                           "AND T.DCCNTINIZIO <= '%1' AND (T.DCCNTFINE IS NULL OR T.DCCNTFINE >= '%1')")
-                                .arg(day)).toInt(), 1);
+                                           "WHERE V.DCCNVINIZIO <= :DAY AND (V.DCCNVFINE IS NULL OR V.DCCNVFINE >= :DAY) "
+                                           "AND T.DCCNTINIZIO <= :DAY AND (T.DCCNTFINE IS NULL OR T.DCCNTFINE >= :DAY)"),
+                            {{"DAY", day}})
+                          .toInt(),
+                      1);
         }
     }
     // Figures of the 2019-21 and 2022-24 contracts, primary teacher and collaboratore scolastico.
@@ -334,9 +353,9 @@ TEST_F(DemoSchool, ContractTablesCoverEveryMonthOfServiceWithRealFigures) {
     for (const auto& f : figures) {
         SCOPED_TRACE(f.component);
         EXPECT_DOUBLE_EQ(Value(QStringLiteral("SELECT L.FCCNLIMPORTO FROM TCCNL_IMPORTI L JOIN TCCNA_ANZIANITA A "
-                                              "ON A.ICCNAID = L.ICCNAID WHERE L.ICCNVID = %1 AND L.IQARID = %2 "
-                                              "AND L.ICOMRID = %3 AND %4 BETWEEN A.ICCNAANZIANITADA AND A.ICCNAANZIANITAA")
-                                   .arg(f.version).arg(f.qual).arg(f.component).arg(f.cls))
+                                              "ON A.ICCNAID = L.ICCNAID WHERE L.ICCNVID = :ICCNVID AND L.IQARID = :IQARID "
+                                              "AND L.ICOMRID = :ICOMRID AND :CLASSE BETWEEN A.ICCNAANZIANITADA AND A.ICCNAANZIANITAA"),
+                               {{"ICCNVID", f.version}, {"IQARID", f.qual}, {"ICOMRID", f.component}, {"CLASSE", f.cls}})
                              .toDouble(),
                          f.amount);
     }
@@ -374,7 +393,7 @@ TEST(DemoBuild, IsTheSameEveryTimeAndAllOrNothing) {
 
     // A failure half-way (a pay component already there) leaves nothing of the demo.
     DemoFile c(dir.filePath(QStringLiteral("c.sqlite")));
-    c.c.Execute(QStringLiteral("INSERT INTO TCOMR_COMPONENTI (ICOMRID, SCOMRDESC) VALUES (10001, 'Stipendio')"));
+    TEmRowWriter(c.c).Insert("TCOMR_COMPONENTI", {{"ICOMRID", 10001}, {"SCOMRDESC", QStringLiteral("Stipendio")}});
     EXPECT_THROW(VorDemo::BuildDemoSchool(c.c), EEmError);
     EXPECT_FALSE(c.c.InTransaction());
     EXPECT_EQ(Scalar(c.c, QStringLiteral("SELECT COUNT(*) FROM TANF_ANNIFINANZ")).toInt(), 0);

@@ -37,10 +37,11 @@ protected:
         {
             TEmSQLConnection c;
             c.OpenSQLite(m_root.Path() + QStringLiteral("/usr/daz/velmora.sqlite"));
-            c.Execute(QStringLiteral("INSERT INTO TCCNT_TABELLE (ICCNTID, SCCNTDESC, DCCNTINIZIO) "
-                                     "VALUES (1, 'CCNL 2016-2018', '2018-01-01')"));
-            c.Execute(QStringLiteral("INSERT INTO TCCNT_TABELLE (ICCNTID, SCCNTDESC, DCCNTINIZIO) "
-                                     "VALUES (2, 'CCNL 2019-2021', '2022-01-01')"));
+            TEmRowWriter w(c);
+            w.Insert("TCCNT_TABELLE",
+                     {{"ICCNTID", 1}, {"SCCNTDESC", QStringLiteral("CCNL 2016-2018")}, {"DCCNTINIZIO", QDate(2018, 1, 1)}});
+            w.Insert("TCCNT_TABELLE",
+                     {{"ICCNTID", 2}, {"SCCNTDESC", QStringLiteral("CCNL 2019-2021")}, {"DCCNTINIZIO", QDate(2022, 1, 1)}});
             c.Close();
         }
     }

@@ -97,11 +97,9 @@ protected:
     void SetUp() override {
         LoadQuerySource();
         m_db = std::make_unique<SchemaDatabase>();
-        Db().Exec(QStringLiteral("INSERT INTO TTATF_TIPIASSENZA (ITATFID, STATFCOD, STATFDESC) VALUES (20, 'A1', 'Malattia')"));
-        Db().Exec(QStringLiteral("INSERT INTO TTAG_TAGASSENZE (ITAGID, STAGCOD, STAGDESC, STAGCODASSDIS, ILOCKED, ITATFID) "
-                                 "VALUES (1, 'MAL', 'Malattia', 'M', 1, NULL)"));
-        Db().Exec(QStringLiteral("INSERT INTO TTAG_TAGASSENZE (ITAGID, STAGCOD, STAGDESC, STAGCODASSDIS, ILOCKED, ITATFID) "
-                                 "VALUES (2, 'FER', 'Ferie', 'F', 0, 13)"));
+        Db().Insert("TTATF_TIPIASSENZA", {{"ITATFID", 20}, {"STATFCOD", QStringLiteral("A1")},
+                                          {"STATFDESC", QStringLiteral("Malattia")}});
+        AddAbsenceTags(Db());
     }
     SchemaDatabase& Db() { return *m_db; }
     QVariant StoredType() { return Db().Scalar(QStringLiteral("SELECT ITATFID FROM TTAG_TAGASSENZE WHERE ITAGID = 1")); }

@@ -206,8 +206,11 @@ TEST_F(MainWindowTest, ParametersAreRefusedWhileADocumentWindowIsOpen) {
     m_port.Clear();
     {
         TEmSQLConnection& c = m_connection.xqoMain;
-        c.Execute(QStringLiteral("INSERT INTO TANS_ANNISCOLAST (IANSID, IANSVALORE, SANSDESC, DANSZERANINIZIO, "
-                                 "DANSZERANFINE) VALUES (8, 2025, '2025/2026', '2025-09-01', '2026-08-31')"));
+        TEmRowWriter(c).Insert("TANS_ANNISCOLAST", {{"IANSID", 8},
+                                                    {"IANSVALORE", 2025},
+                                                    {"SANSDESC", QStringLiteral("2025/2026")},
+                                                    {"DANSZERANINIZIO", QDate(2025, 9, 1)},
+                                                    {"DANSZERANFINE", QDate(2026, 8, 31)}});
         c.Execute(QStringLiteral("UPDATE TPACO_PARAMISTITUTO SET LPACOAFAM = 1"));  // chart converted
     }
     m_port.AcceptDialog(QStringLiteral("TfmEmParamsDialog"), [](QDialog& dialog) {

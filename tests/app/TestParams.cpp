@@ -70,9 +70,9 @@ private:
 };
 
 TEST_P(ParamsModule, ParamFieldReadsTheCurrentSchoolsRecordOnFirstUse) {
-    Db().Exec(QStringLiteral("INSERT INTO TDWG_ISTITUTI (IDWGID, SDWGDESC) VALUES (13, 'Altra scuola')"));
-    Db().Exec(QStringLiteral("INSERT INTO TPACO_PARAMISTITUTO (IPACOID, IDWGID, LPACOAFAM, SPACOREFTFR) "
-                             "VALUES (2, 13, 1, 'Rossi')"));
+    Db().Insert("TDWG_ISTITUTI", {{"IDWGID", 13}, {"SDWGDESC", QStringLiteral("Altra scuola")}});
+    Db().Insert("TPACO_PARAMISTITUTO", {{"IPACOID", 2}, {"IDWGID", 13}, {"LPACOAFAM", 1},
+                                        {"SPACOREFTFR", QStringLiteral("Rossi")}});
     EXPECT_FALSE(Params().qquPaco.Active());
     EXPECT_EQ(Params().ParamField(QStringLiteral("LPACOAFAM"))->AsInteger(), 0);
     EXPECT_TRUE(Params().qquPaco.Active());
@@ -100,7 +100,7 @@ TEST_P(ParamsModule, FinancialYearCheck) {
         {"2025, converted", "2025",
          [&](ParamsModule& t) {
              recordingTool(t);
-             t.Db().Exec(QStringLiteral("INSERT INTO TNAF_PIANOCONTI (INAFID, IANFID, SNAFCODICE) VALUES (1, 50, 'A')"));
+             t.Db().Insert("TNAF_PIANOCONTI", {{"INAFID", 1}, {"IANFID", 50}, {"SNAFCODICE", QStringLiteral("A")}});
          },
          true, 0},
         {"before 2019", "2018", recordingTool, true, 0},
@@ -113,7 +113,7 @@ TEST_P(ParamsModule, FinancialYearCheck) {
         {"account 500001", "2020",
          [&](ParamsModule& t) {
              recordingTool(t);
-             t.Db().Exec(QStringLiteral("INSERT INTO TTIM_CONTI (ITIMID) VALUES (500001)"));
+             t.Db().Insert("TTIM_CONTI", {{"ITIMID", 500001}});
          },
          true, 0},
         {"no program set", "2019", [](ParamsModule&) {}, false, 0},
@@ -148,7 +148,8 @@ TEST_P(ParamsModule, FinancialYearCheck) {
         DazParametri().SetChartOfAccountsTool(WriteTool(Db().Root()));
         // The tool converts the chart of the database it is given, while the check waits.
         port.SetProgramHandler([this](const QString&, const QStringList&) {
-            Db().Exec(QStringLiteral("INSERT INTO TTIM_CONTI (ITIMID, STIMCODICE, STIMDESC) VALUES (200001, '2.1', 'Convertito')"));
+            Db().Insert("TTIM_CONTI", {{"ITIMID", 200001}, {"STIMCODICE", QStringLiteral("2.1")},
+                                       {"STIMDESC", QStringLiteral("Convertito")}});
             return 0;
         });
         EXPECT_TRUE(CheckYear(QStringLiteral("2022")));

@@ -18,10 +18,6 @@ inline QDate D(int day, int month, int year) {
     return QDate(year, month, day);
 }
 
-inline QString SqlDate(const QDate& d) {
-    return EmDate::IsZeroDate(d) ? QStringLiteral("NULL") : QStringLiteral("'%1'").arg(EmDate::FormatIso(d));
-}
-
 // A client data set with the given (name, type, size) fields, created empty.
 inline void CreateFields(TEmClientDataSet& ds,
                          const QVector<std::tuple<const char*, TEmFieldType, int>>& fields) {
@@ -109,15 +105,21 @@ protected:
         TDazCCNL::Instance().Reset();
         TDazCCNL::Instance().ForceTable(0);
         InstallStructureFile();
-        Db().Exec(QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (56, 2025)"));
-        Db().Exec(QStringLiteral("INSERT INTO TDWG_ISTITUTI (IDWGID, SDWGDESC) VALUES (1, 'Istituto')"));
-        Db().Exec(QStringLiteral("INSERT INTO TQAR_QUALIFICHE (IQARID, SQARDESC, SQARSDESC, SQARLDESC, SQARMIUR, "
-                                 "IQARORESERVIZIO) VALUES (1, 'Docente', 'DOC', 'Docente scuola primaria', 'PRIM', 24)"));
-        Db().Exec(QStringLiteral("INSERT INTO TQAR_QUALIFICHE (IQARID, SQARDESC, SQARSDESC, SQARLDESC, SQARMIUR, "
-                                 "IQARORESERVIZIO) VALUES (2, 'Collaboratore', 'CS', 'Collaboratore scolastico', 'CS', 36)"));
-        Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME, SANACOGNOMENOME, "
-                                 "SANACODFISCALE) VALUES (1, 'Rossi', 'Anna', 'Rossi Anna', 'RSSNNA70A41B963X')"));
-        Db().Exec(QStringLiteral("INSERT INTO TACOM_RAPPORTI (IACOMID, IANAID, IANFID, IDWGID) VALUES (101, 1, 56, 1)"));
+        Db().Insert("TANF_ANNIFINANZ", {{"IANFID", 56}, {"IANFVALORE", 2025}});
+        Db().Insert("TDWG_ISTITUTI", {{"IDWGID", 1}, {"SDWGDESC", QStringLiteral("Istituto")}});
+        Db().Insert("TQAR_QUALIFICHE", {{"IQARID", 1}, {"SQARDESC", QStringLiteral("Docente")},
+                                        {"SQARSDESC", QStringLiteral("DOC")},
+                                        {"SQARLDESC", QStringLiteral("Docente scuola primaria")},
+                                        {"SQARMIUR", QStringLiteral("PRIM")}, {"IQARORESERVIZIO", 24}});
+        Db().Insert("TQAR_QUALIFICHE", {{"IQARID", 2}, {"SQARDESC", QStringLiteral("Collaboratore")},
+                                        {"SQARSDESC", QStringLiteral("CS")},
+                                        {"SQARLDESC", QStringLiteral("Collaboratore scolastico")},
+                                        {"SQARMIUR", QStringLiteral("CS")}, {"IQARORESERVIZIO", 36}});
+        Db().Insert("TANA_ANAGRAFE", {{"IANAID", 1}, {"SANACOGNOME", QStringLiteral("Rossi")},
+                                      {"SANANOME", QStringLiteral("Anna")},
+                                      {"SANACOGNOMENOME", QStringLiteral("Rossi Anna")},
+                                      {"SANACODFISCALE", QStringLiteral("RSSNNA70A41B963X")}});
+        Db().Insert("TACOM_RAPPORTI", {{"IACOMID", 101}, {"IANAID", 1}, {"IANFID", 56}, {"IDWGID", 1}});
         module = std::make_unique<TdmVorCalcolaTfr>();
         module->ResetParameters(1);
         EmployeeRecord(1, QStringLiteral("Rossi Anna"), QStringLiteral("RSSNNA70A41B963X"));
@@ -162,47 +164,44 @@ protected:
     void AddContractTable(int id, const QDate& from, const QDate& to = QDate()) {
         if (!m_componentsAdded) {
             for (int component : {10001, 10002, 10016, 10018, 10049, 10071})
-                Db().Exec(QStringLiteral("INSERT INTO TCOMR_COMPONENTI (ICOMRID, SCOMRDESC) VALUES (%1, 'Componente %1')")
-                              .arg(component));
+                Db().Insert("TCOMR_COMPONENTI",
+                            {{"ICOMRID", component}, {"SCOMRDESC", QStringLiteral("Componente %1").arg(component)}});
             m_componentsAdded = true;
         }
-        Db().Exec(QStringLiteral("INSERT INTO TCCNT_TABELLE (ICCNTID, SCCNTDESC, DCCNTINIZIO, DCCNTFINE) "
-                                 "VALUES (%1, 'CCNL di prova %1', %2, %3)")
-                      .arg(id)
-                      .arg(SqlDate(from), SqlDate(to)));
+        Db().Insert("TCCNT_TABELLE", {{"ICCNTID", id},
+                                      {"SCCNTDESC", QStringLiteral("CCNL di prova %1").arg(id)},
+                                      {"DCCNTINIZIO", from},
+                                      {"DCCNTFINE", to}});
     }
     void AddContractVersion(int id, int table, const QDate& from, const QDate& to = QDate()) {
-        Db().Exec(QStringLiteral("INSERT INTO TCCNV_VERSIONI (ICCNVID, ICCNTID, SCCNVDESC, DCCNVINIZIO, DCCNVFINE) "
-                                 "VALUES (%1, %2, 'Versione %1', %3, %4)")
-                      .arg(id)
-                      .arg(table)
-                      .arg(SqlDate(from), SqlDate(to)));
+        Db().Insert("TCCNV_VERSIONI", {{"ICCNVID", id},
+                                       {"ICCNTID", table},
+                                       {"SCCNVDESC", QStringLiteral("Versione %1").arg(id)},
+                                       {"DCCNVINIZIO", from},
+                                       {"DCCNVFINE", to}});
     }
     // A band of `component` from `from` to `to` years for every qualification; `percent` (text,
     // empty = NULL) is the percentage of a vacancy allowance. Returns the band id.
     int AddSeniorityBand(int table, int component, int from, int to, const QString& percent = QString()) {
-        Db().Exec(QStringLiteral("INSERT INTO TCCNA_ANZIANITA (ICCNAID, ICCNTID, ICOMRID, ICCNAANZIANITADA, "
-                                 "ICCNAANZIANITAA, SCCNADESC, FCCNAPERC) VALUES (%1, %2, %3, %4, %5, '%4-%5', %6)")
-                      .arg(++m_lastBand)
-                      .arg(table)
-                      .arg(component)
-                      .arg(from)
-                      .arg(to)
-                      .arg(percent.isEmpty() ? QStringLiteral("NULL") : percent));
+        Db().Insert("TCCNA_ANZIANITA", {{"ICCNAID", ++m_lastBand},
+                                        {"ICCNTID", table},
+                                        {"ICOMRID", component},
+                                        {"ICCNAANZIANITADA", from},
+                                        {"ICCNAANZIANITAA", to},
+                                        {"SCCNADESC", QStringLiteral("%1-%2").arg(from).arg(to)},
+                                        {"FCCNAPERC", AmountOrNull(percent)}});
         return m_lastBand;
     }
     // One amount row; an empty value is NULL (the rows of a vacancy allowance have none).
     void AddContractAmount(int table, int version, int qualification, int component, int band,
                            const QString& value = QString()) {
-        Db().Exec(QStringLiteral("INSERT INTO TCCNL_IMPORTI (ICCNLID, ICCNTID, ICCNVID, IQARID, ICOMRID, ICCNAID, "
-                                 "FCCNLIMPORTO) VALUES (%1, %2, %3, %4, %5, %6, %7)")
-                      .arg(++m_lastAmount)
-                      .arg(table)
-                      .arg(version)
-                      .arg(qualification)
-                      .arg(component)
-                      .arg(band)
-                      .arg(value.isEmpty() ? QStringLiteral("NULL") : value));
+        Db().Insert("TCCNL_IMPORTI", {{"ICCNLID", ++m_lastAmount},
+                                      {"ICCNTID", table},
+                                      {"ICCNVID", version},
+                                      {"IQARID", qualification},
+                                      {"ICOMRID", component},
+                                      {"ICCNAID", band},
+                                      {"FCCNLIMPORTO", AmountOrNull(value)}});
     }
 
     // Copies the real structure file of the detail record into the test root.

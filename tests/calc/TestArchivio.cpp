@@ -21,10 +21,15 @@ class Archivio : public CalcTest {
 protected:
     // A declaration header of employee 1 with no detail record yet.
     void InsertDeclaration(qint64 id, const QDate& from = D(1, 1, 2023), const QDate& to = D(31, 12, 2025)) {
-        Db().Exec(QStringLiteral("INSERT INTO TTFR_DIC (ITFRID, IANAID, ITFR1_2, DTFRDAL, DTFRAL, DTFRUTILEDAL, "
-                                 "DTFRUTILEAL, STFRORIGINE, LTFRCARTACEO) VALUES (%1, 1, 1, %2, %3, %2, %3, 'I', 0)")
-                      .arg(id)
-                      .arg(SqlDate(from), SqlDate(to)));
+        Db().Insert("TTFR_DIC", {{"ITFRID", id},
+                                 {"IANAID", 1},
+                                 {"ITFR1_2", 1},
+                                 {"DTFRDAL", from},
+                                 {"DTFRAL", to},
+                                 {"DTFRUTILEDAL", from},
+                                 {"DTFRUTILEAL", to},
+                                 {"STFRORIGINE", QStringLiteral("I")},
+                                 {"LTFRCARTACEO", 0}});
     }
     // The header as the declaration list holds it.
     std::unique_ptr<TEmSQLQuery> Header(qint64 id) {
@@ -281,15 +286,26 @@ TEST_P(Archivio, RecalculationAfterChangedBaseSalaryChangesOnlyTheGrid) {
     for (int year = 2023; year <= 2025; ++year) {
         for (int month = 1; month <= 12; ++month) {
             const QDate first(year, month, 1);
-            Db().Exec(QStringLiteral("INSERT INTO TTFRP_PERIODI (ITFRPID, ITFRID, DTFRPDAL, DTFRPAL, ANNO, IMESID, "
-                                     "GIORNI, ASSENZE, ORE, IQARID, ITFRPORE, ITFRPORERPD, ITFRPORECIA, ITFRPSUORE, "
-                                     "STFRPASSPRES, STFRPRETRIBUITO, FTFRPSTIPENDIO, FTFRPIIS, FTFRPRPDCIA, FTFRP13MA) "
-                                     "VALUES (%1, 3, %2, %3, %4, %5, 30, 0, 36, 2, 2160, 2160, 2160, 36, 'P', 'S', "
-                                     "2000, 100, 50, 175)")
-                          .arg(++rowId)
-                          .arg(SqlDate(first), SqlDate(QDate(year, month, first.daysInMonth())))
-                          .arg(year)
-                          .arg(month));
+            Db().Insert("TTFRP_PERIODI", {{"ITFRPID", ++rowId},
+                                          {"ITFRID", 3},
+                                          {"DTFRPDAL", first},
+                                          {"DTFRPAL", QDate(year, month, first.daysInMonth())},
+                                          {"ANNO", year},
+                                          {"IMESID", month},
+                                          {"GIORNI", 30},
+                                          {"ASSENZE", 0},
+                                          {"ORE", 36},
+                                          {"IQARID", 2},
+                                          {"ITFRPORE", 2160},
+                                          {"ITFRPORERPD", 2160},
+                                          {"ITFRPORECIA", 2160},
+                                          {"ITFRPSUORE", 36},
+                                          {"STFRPASSPRES", QStringLiteral("P")},
+                                          {"STFRPRETRIBUITO", QStringLiteral("S")},
+                                          {"FTFRPSTIPENDIO", AmountValue("2000")},
+                                          {"FTFRPIIS", AmountValue("100")},
+                                          {"FTFRPRPDCIA", AmountValue("50")},
+                                          {"FTFRP13MA", AmountValue("175")}});
         }
     }
     // The stored record: personal data, months, an absence interval and its yearly days, and the
@@ -376,12 +392,14 @@ TEST_P(Archivio, MarkSentOnPaperTellsWhetherTheDeclarationExists) {
 TEST_P(Archivio, RedemptionsOfTheDeclarationOpenInPeriodOrder) {
     InsertDeclaration(1);
     InsertDeclaration(2);
-    Db().Exec(QStringLiteral("INSERT INTO TRIS_RISCATTI (IRISID, ITFRID, DRISDAL, DRISAL, IRISPOSNUM, FRISCOMPL, "
-                             "SRIS1RATAMESE) VALUES (1, 1, '1990-09-01', '1994-06-30', 77, 1234.5600, 'GENNAIO')"));
-    Db().Exec(QStringLiteral("INSERT INTO TRIS_RISCATTI (IRISID, ITFRID, DRISDAL, DRISAL) "
-                             "VALUES (2, 1, '1985-01-01', '1986-12-31')"));
-    Db().Exec(QStringLiteral("INSERT INTO TRIS_RISCATTI (IRISID, ITFRID, DRISDAL, DRISAL) "
-                             "VALUES (3, 2, '1980-01-01', '1980-12-31')"));
+    Db().Insert("TRIS_RISCATTI", {{"IRISID", 1}, {"ITFRID", 1}, {"DRISDAL", QDate(1990, 9, 1)},
+                                  {"DRISAL", QDate(1994, 6, 30)}, {"IRISPOSNUM", 77},
+                                  {"FRISCOMPL", AmountValue("1234.5600")},
+                                  {"SRIS1RATAMESE", QStringLiteral("GENNAIO")}});
+    Db().Insert("TRIS_RISCATTI", {{"IRISID", 2}, {"ITFRID", 1}, {"DRISDAL", QDate(1985, 1, 1)},
+                                  {"DRISAL", QDate(1986, 12, 31)}});
+    Db().Insert("TRIS_RISCATTI", {{"IRISID", 3}, {"ITFRID", 2}, {"DRISDAL", QDate(1980, 1, 1)},
+                                  {"DRISAL", QDate(1980, 12, 31)}});
     TEmQueryCollection redemptions;
     module->OpenRedemptions(*Header(1), redemptions);
     ASSERT_TRUE(redemptions.Active());
@@ -413,9 +431,7 @@ protected:
         return fileName;
     }
     void InsertFile(qint64 id, const char* name) {
-        Db().Exec(QStringLiteral("INSERT INTO TTFRT_TELEMATICO (ITFRTID, STFRTNOMEFILEEXP) VALUES (%1, '%2')")
-                      .arg(id)
-                      .arg(QString::fromLatin1(name)));
+        Db().Insert("TTFRT_TELEMATICO", {{"ITFRTID", id}, {"STFRTNOMEFILEEXP", QString::fromLatin1(name)}});
     }
     QString Folder() const { return TdmVorCalcolaTfr::TelematicFolder(); }
 };

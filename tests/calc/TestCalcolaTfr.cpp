@@ -75,9 +75,7 @@ protected:
     // A telematic file; `sent` invalid = not sent.
     qint64 File(const QString& name, const QDate& sent = QDate()) {
         const qint64 id = ++lastFile;
-        Db().Exec(QStringLiteral("INSERT INTO TTFRT_TELEMATICO (ITFRTID, STFRTNOMEFILEEXP, DTFRTINVIO) VALUES (%1, '%2', %3)")
-                      .arg(id)
-                      .arg(name, SqlDate(sent)));
+        Db().Insert("TTFRT_TELEMATICO", {{"ITFRTID", id}, {"STFRTNOMEFILEEXP", name}, {"DTFRTINVIO", sent}});
         return id;
     }
 
@@ -86,34 +84,32 @@ protected:
     qint64 Stored(State state, const QDate& from, const QDate& to, int form = 1, qint64 person = 1,
                   QDate usefulFrom = QDate(), QDate usefulTo = QDate()) {
         const qint64 id = ++lastDeclaration;
-        QString file = QStringLiteral("NULL");
+        QVariant file;  // NULL: in no telematic file
         if (state == State::Exported || state == State::PaperInFile)
-            file = QString::number(File(QStringLiteral("IS5%1").arg(id % 1000, 5, 10, QLatin1Char('0'))));
+            file = File(QStringLiteral("IS5%1").arg(id % 1000, 5, 10, QLatin1Char('0')));
         else if (state == State::Sent)
-            file = QString::number(File(QStringLiteral("IS5%1").arg(id % 1000, 5, 10, QLatin1Char('0')), D(20, 10, 2025)));
+            file = File(QStringLiteral("IS5%1").arg(id % 1000, 5, 10, QLatin1Char('0')), D(20, 10, 2025));
         const int paper = state == State::Paper || state == State::PaperInFile ? 1 : 0;
-        Db().Exec(QStringLiteral("INSERT INTO TTFR_DIC (ITFRID, IANAID, ITFR1_2, DTFRDAL, DTFRAL, DTFRUTILEDAL, DTFRUTILEAL, "
-                                 "STFRORIGINE, LTFRCARTACEO, ITFRTID) VALUES (%1, %2, %3, %4, %5, %6, %7, 'I', %8, %9)")
-                      .arg(id)
-                      .arg(person)
-                      .arg(form)
-                      .arg(SqlDate(from), SqlDate(to), SqlDate(usefulFrom.isValid() ? usefulFrom : from),
-                           SqlDate(usefulTo.isValid() ? usefulTo : to))
-                      .arg(paper)
-                      .arg(file));
-        Db().Exec(QStringLiteral("INSERT INTO TTFRP_PERIODI (ITFRPID, ITFRID, DTFRPDAL, DTFRPAL, ANNO, IMESID, GIORNI) "
-                                 "VALUES (%1, %2, %3, %4, %5, %6, 30)")
-                      .arg(id * 10)
-                      .arg(id)
-                      .arg(SqlDate(from), SqlDate(EmDate::LastDayOfMonth(from)))
-                      .arg(from.year())
-                      .arg(from.month()));
-        Db().Exec(QStringLiteral("INSERT INTO TTFRQ_QUALPER (ITFRQID, ITFRPID, IQARID) VALUES (%1, %2, 2)")
-                      .arg(id * 10)
-                      .arg(id * 10));
-        Db().Exec(QStringLiteral("INSERT INTO TRIS_RISCATTI (IRISID, ITFRID, DRISDAL, DRISAL) VALUES (%1, %2, '1980-01-01', '1983-12-31')")
-                      .arg(id)
-                      .arg(id));
+        Db().Insert("TTFR_DIC", {{"ITFRID", id},
+                                 {"IANAID", person},
+                                 {"ITFR1_2", form},
+                                 {"DTFRDAL", from},
+                                 {"DTFRAL", to},
+                                 {"DTFRUTILEDAL", usefulFrom.isValid() ? usefulFrom : from},
+                                 {"DTFRUTILEAL", usefulTo.isValid() ? usefulTo : to},
+                                 {"STFRORIGINE", QStringLiteral("I")},
+                                 {"LTFRCARTACEO", paper},
+                                 {"ITFRTID", file}});
+        Db().Insert("TTFRP_PERIODI", {{"ITFRPID", id * 10},
+                                      {"ITFRID", id},
+                                      {"DTFRPDAL", from},
+                                      {"DTFRPAL", EmDate::LastDayOfMonth(from)},
+                                      {"ANNO", from.year()},
+                                      {"IMESID", from.month()},
+                                      {"GIORNI", 30}});
+        Db().Insert("TTFRQ_QUALPER", {{"ITFRQID", id * 10}, {"ITFRPID", id * 10}, {"IQARID", 2}});
+        Db().Insert("TRIS_RISCATTI",
+                    {{"IRISID", id}, {"ITFRID", id}, {"DRISDAL", D(1, 1, 1980)}, {"DRISAL", D(31, 12, 1983)}});
         return id;
     }
 
@@ -192,7 +188,8 @@ TEST_P(CalcolaTfrDriver, UpToTheLastSentDeclarationTakesTheEndOfItsMonth) {
     Stored(State::Exported, D(1, 9, 2016), D(31, 8, 2018));  // in a file not sent yet: not sent
     Stored(State::Editable, D(1, 9, 2018), D(31, 8, 2019));
     Stored(State::Sent, D(1, 9, 2019), D(31, 8, 2021), 2);  // the other form
-    Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME) VALUES (2, 'Verdi', 'Luca')"));
+    Db().Insert("TANA_ANAGRAFE", {{"IANAID", 2}, {"SANACOGNOME", QStringLiteral("Verdi")},
+                                  {"SANANOME", QStringLiteral("Luca")}});
     Stored(State::Sent, D(1, 9, 2019), D(31, 8, 2023), 1, 2 /* another person */);
 
     EXPECT_EQ(limit(1), D(29, 2, 2016));
@@ -334,7 +331,8 @@ TEST_P(CalcolaTfrDriver, DeclarationsTouchingTheMonthsOfTheUsefulPeriodCount) {
     const qint64 startsInAugust = Stored(State::Editable, D(31, 8, 2015), D(31, 8, 2016));
     Stored(State::Editable, D(1, 9, 2015), D(31, 8, 2016));                  // starts the month after
     Stored(State::Editable, D(1, 9, 2005), D(31, 8, 2016), 2);               // TFR2 declarations count too
-    Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME) VALUES (2, 'Verdi', 'Luca')"));
+    Db().Insert("TANA_ANAGRAFE", {{"IANAID", 2}, {"SANACOGNOME", QStringLiteral("Verdi")},
+                                  {"SANANOME", QStringLiteral("Luca")}});
     Stored(State::Sent, D(1, 9, 2005), D(31, 8, 2016), 1, 2);                // another person's
     Header(D(16, 2, 2011), D(20, 8, 2015));
     port.QueueAnswer(mrYes);
@@ -426,10 +424,12 @@ protected:
     }
 
     void Join(const QDate& joined, const QDate& relationshipStart = QDate()) {
-        Db().Exec(QStringLiteral("INSERT INTO TFPC_FONDI (IFPCID, SFPCDESC) VALUES (1, 'Fondo Scuola Espero')"));
-        Db().Exec(QStringLiteral("INSERT INTO TAFP_ADESIONI (IAFPID, IANAID, IFPCID, DAFPADESIONE, DAFPINIZIORAPP) "
-                                 "VALUES (1, 1, 1, %1, %2)")
-                      .arg(SqlDate(joined), SqlDate(relationshipStart)));
+        Db().Insert("TFPC_FONDI", {{"IFPCID", 1}, {"SFPCDESC", QStringLiteral("Fondo Scuola Espero")}});
+        Db().Insert("TAFP_ADESIONI", {{"IAFPID", 1},
+                                      {"IANAID", 1},
+                                      {"IFPCID", 1},
+                                      {"DAFPADESIONE", joined},
+                                      {"DAFPINIZIORAPP", relationshipStart}});
     }
 
     // Every column of the stored rows equals the module's rows, in the same order.
@@ -514,9 +514,19 @@ TEST_P(CalcolaTfrComputation, TenYearsOfServiceAreStoredWithHeaderDetailPeriodsA
 }
 
 TEST_P(CalcolaTfrComputation, TheSeniorityHistoryIsReadAgainInDateOrder) {
-    Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME) VALUES (2, 'Verdi', 'Luca')"));
-    Db().Exec(QStringLiteral("INSERT INTO TTFRZ_ANZIANITA (ITFRZID, IANAID, DTFRZDA, ITFRZANZIANITA, ITFRZAUMBIENNALI) "
-                             "VALUES (1, 1, '2009-01-01', 9, 1), (2, 1, '2003-01-01', 3, 0), (3, 2, '2001-01-01', 15, 2)"));
+    Db().Insert("TANA_ANAGRAFE", {{"IANAID", 2}, {"SANACOGNOME", QStringLiteral("Verdi")},
+                                  {"SANANOME", QStringLiteral("Luca")}});
+    const struct {
+        int id, person;
+        QDate from;
+        int seniority, increments;
+    } steps[] = {{1, 1, D(1, 1, 2009), 9, 1}, {2, 1, D(1, 1, 2003), 3, 0}, {3, 2, D(1, 1, 2001), 15, 2}};
+    for (const auto& s : steps)
+        Db().Insert("TTFRZ_ANZIANITA", {{"ITFRZID", s.id},
+                                        {"IANAID", s.person},
+                                        {"DTFRZDA", s.from},
+                                        {"ITFRZANZIANITA", s.seniority},
+                                        {"ITFRZAUMBIENNALI", s.increments}});
     PeriodsBuilder periods;
     periods.service(D(1, 9, 2000), D(31, 8, 2010), 1, 1440, 24);
     Compute(periods);
@@ -602,7 +612,7 @@ TEST_P(CalcolaTfrComputation, AStopAfterTheOverwriteLeavesTheOldDeclarationsOnRo
     // A period row of an unrelated declaration holds the key the new rows start from: the
     // database refuses the first new period row with that key, after the overwrite.
     const qint64 unrelated = Stored(State::Editable, D(1, 9, 1990), D(31, 8, 1995));
-    Db().Exec(QStringLiteral("INSERT INTO TTFRP_PERIODI (ITFRPID, ITFRID) VALUES (1, %1)").arg(unrelated));
+    Db().Insert("TTFRP_PERIODI", {{"ITFRPID", 1}, {"ITFRID", unrelated}});
     PeriodsBuilder periods;
     periods.service(D(1, 9, 2000), D(31, 8, 2010), 1, 1440, 24);
     port.QueueAnswer(mrYes);

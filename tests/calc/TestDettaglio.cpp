@@ -22,13 +22,9 @@ constexpr int kFullTime = 36 * 60;  // weekly minutes of qualification 2 (36 hou
 
 const QString kIbanMessage = QStringLiteral("Rossi Anna.\r\nCoordinate IBAN non corrette.");
 
-// A text literal of SQL, NULL for a null QString.
-QString Lit(const QString& text) {
-    return text.isNull() ? QStringLiteral("NULL") : QStringLiteral("'%1'").arg(text);
-}
-
-QString Num(qint64 value) {
-    return value ? QString::number(value) : QStringLiteral("NULL");
+// A key, NULL for 0.
+QVariant KeyOrNull(qint64 value) {
+    return value ? QVariant(value) : QVariant();
 }
 
 // Payment columns of an employment record.
@@ -88,10 +84,16 @@ protected:
     }
 
     void SetPayment(const Payment& p, qint64 record = 101) {
-        Db().Exec(QStringLiteral("UPDATE TACOM_RAPPORTI SET IMPGID = %1, ISPRID = %2, SACOMNUMCC = %3, SACOMCIN = %4, "
-                                 "SACOMCININT = %5, SACOMSTATO = %6 WHERE IACOMID = %7")
-                      .arg(Num(p.method), Num(p.branch), Lit(p.account), Lit(p.cin), Lit(p.cinInt), Lit(p.country))
-                      .arg(record));
+        Db().Exec(QStringLiteral("UPDATE TACOM_RAPPORTI SET IMPGID = :IMPGID, ISPRID = :ISPRID, SACOMNUMCC = :SACOMNUMCC, "
+                                 "SACOMCIN = :SACOMCIN, SACOMCININT = :SACOMCININT, SACOMSTATO = :SACOMSTATO "
+                                 "WHERE IACOMID = :IACOMID"),
+                  {{"IMPGID", KeyOrNull(p.method)},
+                   {"ISPRID", KeyOrNull(p.branch)},
+                   {"SACOMNUMCC", TextOrNull(p.account)},
+                   {"SACOMCIN", TextOrNull(p.cin)},
+                   {"SACOMCININT", TextOrNull(p.cinInt)},
+                   {"SACOMSTATO", TextOrNull(p.country)},
+                   {"IACOMID", record}});
     }
 
     // The personal-data and residence queries of a person, as the imports open them.
@@ -194,10 +196,12 @@ TEST_P(Dettaglio, PersonalDataAndResidenceComeFromTheRegister) {
 }
 
 TEST_P(Dettaglio, BornAbroadGetsTheCountryAndLivingAbroadTheZeroPostcode) {
-    Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME, SANACODFISCALE, IANASTANAS) "
-                             "VALUES (2, 'Popescu', 'Elena', 'PPSLNE79A41Z129X', 1)"));
-    Db().Exec(QStringLiteral("INSERT INTO TABT_ABITAZIONI (IABTID, IANAID, ILOCID, SABTINDIRIZZO, SCAPVALUE, ICOMID) "
-                             "VALUES (3, 2, 2, 'Rue de Rivoli 3', '75001', 2)"));
+    Db().Insert("TANA_ANAGRAFE", {{"IANAID", 2}, {"SANACOGNOME", QStringLiteral("Popescu")},
+                                  {"SANANOME", QStringLiteral("Elena")},
+                                  {"SANACODFISCALE", QStringLiteral("PPSLNE79A41Z129X")}, {"IANASTANAS", 1}});
+    Db().Insert("TABT_ABITAZIONI", {{"IABTID", 3}, {"IANAID", 2}, {"ILOCID", 2},
+                                    {"SABTINDIRIZZO", QStringLiteral("Rue de Rivoli 3")},
+                                    {"SCAPVALUE", QStringLiteral("75001")}, {"ICOMID", 2}});
     OpenPerson(2);
     NewDetail();
     module->FillPersonalData(personal, address);
@@ -265,8 +269,8 @@ TEST_P(Dettaglio, PaymentMethodAndIbanFromTheEmploymentRecord) {
 
 TEST_P(Dettaglio, RecordWithoutPaymentColumnsTakesTheRecordOfTheCurrentYearAndTextsAreCut) {
     // An earlier year's record with a lower key must not be taken.
-    Db().Exec(QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (55, 2024)"));
-    Db().Exec(QStringLiteral("INSERT INTO TACOM_RAPPORTI (IACOMID, IANAID, IANFID, IDWGID) VALUES (100, 1, 55, 1)"));
+    Db().Insert("TANF_ANNIFINANZ", {{"IANFID", 55}, {"IANFVALORE", 2024}});
+    Db().Insert("TACOM_RAPPORTI", {{"IACOMID", 100}, {"IANAID", 1}, {"IANFID", 55}, {"IDWGID", 1}});
     SetPayment({5, 2, QStringLiteral("000012345678"), QStringLiteral("P"), QStringLiteral("41"), QStringLiteral("IT")}, 100);
 
     TEmClientDataSet record;
@@ -292,9 +296,9 @@ TEST_P(Dettaglio, RecordWithoutPaymentColumnsTakesTheRecordOfTheCurrentYearAndTe
 }
 
 TEST_P(Dettaglio, PersonalDataQueryReadsTheRecordOfTheYearOrTheLatestBefore) {
-    Db().Exec(QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (55, 2024)"));
-    Db().Exec(QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (57, 2026)"));
-    Db().Exec(QStringLiteral("INSERT INTO TACOM_RAPPORTI (IACOMID, IANAID, IANFID, IDWGID, ITNOID) VALUES (90, 1, 55, 1, 3)"));
+    Db().Insert("TANF_ANNIFINANZ", {{"IANFID", 55}, {"IANFVALORE", 2024}});
+    Db().Insert("TANF_ANNIFINANZ", {{"IANFID", 57}, {"IANFVALORE", 2026}});
+    Db().Insert("TACOM_RAPPORTI", {{"IACOMID", 90}, {"IANAID", 1}, {"IANFID", 55}, {"IDWGID", 1}, {"ITNOID", 3}});
     struct Case {
         qint64 year;
         qint64 record;
@@ -330,7 +334,7 @@ TEST_P(Dettaglio, ComputationFillsRelationshipUsefulPeriodAndContractType) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.months + 12 * c.years);
         DeleteDeclarations();
-        Db().Exec(QStringLiteral("UPDATE TACOM_RAPPORTI SET ITNOID = %1 WHERE IACOMID = 101").arg(c.position));
+        Db().Exec(QStringLiteral("UPDATE TACOM_RAPPORTI SET ITNOID = :ITNOID WHERE IACOMID = 101"), {{"ITNOID", c.position}});
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         Compute(c.from, c.to);
         const QDateTime after = QDateTime::currentDateTime().addSecs(1);
@@ -376,10 +380,10 @@ TEST_P(Dettaglio, ComputationFillsRelationshipUsefulPeriodAndContractType) {
 }
 
 TEST_P(Dettaglio, ComputationWithAPensionFundFillsTheFund) {
-    Db().Exec(QStringLiteral("INSERT INTO TFPC_FONDI (IFPCID, SFPCDESC) VALUES (1, 'Fondo Scuola Espero')"));
+    Db().Insert("TFPC_FONDI", {{"IFPCID", 1}, {"SFPCDESC", QStringLiteral("Fondo Scuola Espero")}});
     // Joined on 15 March 2010: TFR goes to the fund from 1 June 2010.
-    Db().Exec(QStringLiteral("INSERT INTO TAFP_ADESIONI (IAFPID, IANAID, IFPCID, DAFPADESIONE, DAFPINIZIORAPP) "
-                             "VALUES (1, 1, 1, '2010-03-15', '2009-09-01')"));
+    Db().Insert("TAFP_ADESIONI", {{"IAFPID", 1}, {"IANAID", 1}, {"IFPCID", 1}, {"DAFPADESIONE", QDate(2010, 3, 15)},
+                                  {"DAFPINIZIORAPP", QDate(2009, 9, 1)}});
     Compute(D(1, 9, 2009), D(31, 8, 2011));
 
     EXPECT_EQ(Text("LTFRFONDOPENS"), QStringLiteral("X"));
@@ -457,9 +461,11 @@ TEST_P(Dettaglio, RefreshRewritesPersonalDataAndFundOfAStoredRecord) {
 }
 
 TEST_P(Dettaglio, BeneficiaryFillsOnlyItsSlotWithTheRegistersPayment) {
-    Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME, SANACODFISCALE, DANANASCITA, IANACOMNAS) "
-                             "VALUES (41, 'Ferrara', 'Rosa', 'FRRRSO69E45B963X', '1969-05-05', 1)"));
-    Db().Exec(QStringLiteral("INSERT INTO TACOM_RAPPORTI (IACOMID, IANAID, IANFID, IDWGID) VALUES (141, 41, 56, 1)"));
+    Db().Insert("TANA_ANAGRAFE", {{"IANAID", 41}, {"SANACOGNOME", QStringLiteral("Ferrara")},
+                                  {"SANANOME", QStringLiteral("Rosa")},
+                                  {"SANACODFISCALE", QStringLiteral("FRRRSO69E45B963X")},
+                                  {"DANANASCITA", QDate(1969, 5, 5)}, {"IANACOMNAS", 1}});
+    Db().Insert("TACOM_RAPPORTI", {{"IACOMID", 141}, {"IANAID", 41}, {"IANFID", 56}, {"IDWGID", 1}});
     struct Case {
         const char* what;
         Payment payment;

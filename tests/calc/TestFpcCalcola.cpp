@@ -15,9 +15,6 @@ QDate D(int day, int month, int year) {
     return QDate(year, month, day);
 }
 
-QString Sql(const QDate& d) {
-    return d.isValid() ? QStringLiteral("'%1'").arg(EmDate::FormatIso(d)) : QStringLiteral("NULL");
-}
 
 // Dates of one membership row; an invalid date is written as NULL.
 struct Membership {
@@ -34,28 +31,26 @@ protected:
         SchemaTest::SetUp();
         if (IsSkipped())
             return;
-        Db().Exec(QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (55, 2024)"));
-        Db().Exec(QStringLiteral("INSERT INTO TDWG_ISTITUTI (IDWGID, SDWGDESC) VALUES (1, 'Istituto')"));
-        Db().Exec(QStringLiteral("INSERT INTO TFPC_FONDI (IFPCID, SFPCDESC) VALUES (1, 'Fondo Scuola Espero')"));
-        Db().Exec(QStringLiteral("INSERT INTO TFPC_FONDI (IFPCID, SFPCDESC) VALUES (2, 'Altro fondo')"));
+        Db().Insert("TANF_ANNIFINANZ", {{"IANFID", 55}, {"IANFVALORE", 2024}});
+        Db().Insert("TDWG_ISTITUTI", {{"IDWGID", 1}, {"SDWGDESC", QStringLiteral("Istituto")}});
+        Db().Insert("TFPC_FONDI", {{"IFPCID", 1}, {"SFPCDESC", QStringLiteral("Fondo Scuola Espero")}});
+        Db().Insert("TFPC_FONDI", {{"IFPCID", 2}, {"SFPCDESC", QStringLiteral("Altro fondo")}});
     }
     // A person with one employment record (IACOMID = 100 + person) and no membership yet.
     qint64 Person(int id) {
-        Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME) VALUES (%1, 'Rossi', 'Anna')")
-                      .arg(id));
-        Db().Exec(QStringLiteral("INSERT INTO TACOM_RAPPORTI (IACOMID, IANAID, IANFID, IDWGID) VALUES (%1, %2, 55, 1)")
-                      .arg(100 + id)
-                      .arg(id));
+        Db().Insert("TANA_ANAGRAFE", {{"IANAID", id}, {"SANACOGNOME", QStringLiteral("Rossi")}, {"SANANOME", QStringLiteral("Anna")}});
+        Db().Insert("TACOM_RAPPORTI", {{"IACOMID", 100 + id}, {"IANAID", id}, {"IANFID", 55}, {"IDWGID", 1}});
         return 100 + id;
     }
     void Join(int person, const Membership& m, int fund = 1) {
-        Db().Exec(QStringLiteral("INSERT INTO TAFP_ADESIONI (IAFPID, IANAID, IFPCID, DAFPADESIONE, DAFPINIZIORAPP, "
-                                 "DAFPCESSAZIONE, DAFPSOSPENSIONE, DAFPRIATTIVAZIONE) VALUES (%1, %2, %3, %4, %5, %6, %7, %8)")
-                      .arg(++m_lastMembership)
-                      .arg(person)
-                      .arg(fund)
-                      .arg(Sql(m.joined), Sql(m.relationshipStart), Sql(m.terminated), Sql(m.suspended),
-                           Sql(m.reactivated)));
+        Db().Insert("TAFP_ADESIONI", {{"IAFPID", ++m_lastMembership},
+                                      {"IANAID", person},
+                                      {"IFPCID", fund},
+                                      {"DAFPADESIONE", m.joined},
+                                      {"DAFPINIZIORAPP", m.relationshipStart},
+                                      {"DAFPCESSAZIONE", m.terminated},
+                                      {"DAFPSOSPENSIONE", m.suspended},
+                                      {"DAFPRIATTIVAZIONE", m.reactivated}});
     }
     // The employment record of a new person with this one membership.
     qint64 Member(const Membership& m) {

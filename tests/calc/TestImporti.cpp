@@ -44,9 +44,12 @@ protected:
         if (IsSkipped())
             return;
         for (int id : {3, 4})
-            Db().Exec(QStringLiteral("INSERT INTO TQAR_QUALIFICHE (IQARID, SQARDESC, SQARSDESC, SQARLDESC, SQARMIUR, "
-                                     "IQARORESERVIZIO) VALUES (%1, 'Docente %1', 'D%1', 'Docente secondaria %1', 'A0%1', 18)")
-                          .arg(id));
+            Db().Insert("TQAR_QUALIFICHE", {{"IQARID", id},
+                                            {"SQARDESC", QStringLiteral("Docente %1").arg(id)},
+                                            {"SQARSDESC", QStringLiteral("D%1").arg(id)},
+                                            {"SQARLDESC", QStringLiteral("Docente secondaria %1").arg(id)},
+                                            {"SQARMIUR", QStringLiteral("A0%1").arg(id)},
+                                            {"IQARORESERVIZIO", 18}});
         module->ResetPeriodRows();
         History({});
     }

@@ -99,10 +99,13 @@ protected:
 
     // A membership of Rossi Anna in a supplementary fund.
     void JoinFund(const QDate& joined, const QDate& relationshipStart, const QDate& terminated = QDate()) {
-        Db().Exec(QStringLiteral("INSERT INTO TFPC_FONDI (IFPCID, SFPCDESC) VALUES (1, 'Fondo Scuola Espero')"));
-        Db().Exec(QStringLiteral("INSERT INTO TAFP_ADESIONI (IAFPID, IANAID, IFPCID, DAFPADESIONE, DAFPINIZIORAPP, "
-                                 "DAFPCESSAZIONE) VALUES (1, 1, 1, %1, %2, %3)")
-                      .arg(SqlDate(joined), SqlDate(relationshipStart), SqlDate(terminated)));
+        Db().Insert("TFPC_FONDI", {{"IFPCID", 1}, {"SFPCDESC", QStringLiteral("Fondo Scuola Espero")}});
+        Db().Insert("TAFP_ADESIONI", {{"IAFPID", 1},
+                                      {"IANAID", 1},
+                                      {"IFPCID", 1},
+                                      {"DAFPADESIONE", joined},
+                                      {"DAFPINIZIORAPP", relationshipStart},
+                                      {"DAFPCESSAZIONE", terminated}});
     }
 
     QDate Header(const char* field) const { return module->xqcTFR.FieldByName(QLatin1String(field))->AsDate(); }

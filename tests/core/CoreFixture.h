@@ -25,6 +25,22 @@ public:
     }
 };
 
+// Two absence tags: MAL (locked, no absence kind) and FER (absence kind 13).
+inline void AddAbsenceTags(TestDatabase& db) {
+    db.Insert("TTAG_TAGASSENZE", {{"ITAGID", 1},
+                                  {"STAGCOD", QStringLiteral("MAL")},
+                                  {"STAGDESC", QStringLiteral("Malattia")},
+                                  {"STAGCODASSDIS", QStringLiteral("M")},
+                                  {"ILOCKED", 1},
+                                  {"ITATFID", QVariant()}});
+    db.Insert("TTAG_TAGASSENZE", {{"ITAGID", 2},
+                                  {"STAGCOD", QStringLiteral("FER")},
+                                  {"STAGDESC", QStringLiteral("Ferie")},
+                                  {"STAGCODASSDIS", QStringLiteral("F")},
+                                  {"ILOCKED", 0},
+                                  {"ITATFID", 13}});
+}
+
 // Runs a test on every engine with the real schema and the query file loaded.
 class SchemaTest : public ::testing::TestWithParam<Backend> {
 protected:

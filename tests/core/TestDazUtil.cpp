@@ -19,35 +19,32 @@ struct SuiteRows {
     TestDatabase& db;
 
     void Year(int id, int calendarYear) {
-        db.Exec(QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (%1, %2)").arg(id).arg(calendarYear));
+        db.Insert("TANF_ANNIFINANZ", {{"IANFID", id}, {"IANFVALORE", calendarYear}});
     }
     void School(int id) {
-        db.Exec(QStringLiteral("INSERT INTO TDWG_ISTITUTI (IDWGID, SDWGDESC) VALUES (%1, 'Istituto %1')").arg(id));
+        db.Insert("TDWG_ISTITUTI", {{"IDWGID", id}, {"SDWGDESC", QStringLiteral("Istituto %1").arg(id)}});
     }
     void Person(int id, const QString& fiscalCode) {
-        db.Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACODFISCALE, SANACOGNOME, SANANOME) "
-                               "VALUES (%1, '%2', 'Cognome%1', 'Nome%1')")
-                    .arg(id)
-                    .arg(fiscalCode));
+        db.Insert("TANA_ANAGRAFE", {{"IANAID", id},
+                                    {"SANACODFISCALE", fiscalCode},
+                                    {"SANACOGNOME", QStringLiteral("Cognome%1").arg(id)},
+                                    {"SANANOME", QStringLiteral("Nome%1").arg(id)}});
     }
     void Record(int id, int person, int year, int school) {
-        db.Exec(QStringLiteral("INSERT INTO TACOM_RAPPORTI (IACOMID, IANAID, IANFID, IDWGID, SACOMNUMCC) "
-                               "VALUES (%1, %2, %3, %4, '%5')")
-                    .arg(id)
-                    .arg(person)
-                    .arg(year)
-                    .arg(school)
-                    .arg(QStringLiteral("CC%1").arg(id)));
+        db.Insert("TACOM_RAPPORTI", {{"IACOMID", id},
+                                     {"IANAID", person},
+                                     {"IANFID", year},
+                                     {"IDWGID", school},
+                                     {"SACOMNUMCC", QStringLiteral("CC%1").arg(id)}});
     }
     void Month(int id, const QString& longName) {
-        db.Exec(QStringLiteral("INSERT INTO TMES_MESI (IMESID, SMESSDESC, SMESLDESC) VALUES (%1, '%2', '%3')")
-                    .arg(id)
-                    .arg(longName.left(3).toUpper(), longName));
+        db.Insert("TMES_MESI", {{"IMESID", id}, {"SMESSDESC", longName.left(3).toUpper()}, {"SMESLDESC", longName}});
     }
 };
 
 qint64 Counter(TestDatabase& db, const QString& table) {
-    return db.Scalar(QStringLiteral("SELECT IYGENVALORE FROM TYGEN WHERE SYGENTABELLA = '%1'").arg(table)).toLongLong();
+    return db.Scalar(QStringLiteral("SELECT IYGENVALORE FROM TYGEN WHERE SYGENTABELLA = :TABELLA"), {{"TABELLA", table}})
+        .toLongLong();
 }
 
 }  // namespace

@@ -90,11 +90,12 @@ TEST(DeclarationState, TheLegendOfBothPagesAndThePeriodImages) {
 class DeclarationListState : public SchemaTest {};
 
 TEST_P(DeclarationListState, EachRowOfTheListShowsItsState) {
-    Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME, SANACOGNOMENOMEIDX) "
-                             "VALUES (1, 'BIANCHI', 'ANNA', 'BIANCHI ANNA')"));
-    Db().Exec(QStringLiteral("INSERT INTO TTFRT_TELEMATICO (ITFRTID, STFRTNOMEFILEEXP) VALUES (1, 'IS512001')"));
-    Db().Exec(QStringLiteral("INSERT INTO TTFRT_TELEMATICO (ITFRTID, STFRTNOMEFILEEXP, DTFRTINVIO) "
-                             "VALUES (2, 'IS512002', '2025-12-20')"));
+    Db().Insert("TANA_ANAGRAFE", {{"IANAID", 1}, {"SANACOGNOME", QStringLiteral("BIANCHI")},
+                                  {"SANANOME", QStringLiteral("ANNA")},
+                                  {"SANACOGNOMENOMEIDX", QStringLiteral("BIANCHI ANNA")}});
+    Db().Insert("TTFRT_TELEMATICO", {{"ITFRTID", 1}, {"STFRTNOMEFILEEXP", QStringLiteral("IS512001")}});
+    Db().Insert("TTFRT_TELEMATICO", {{"ITFRTID", 2}, {"STFRTNOMEFILEEXP", QStringLiteral("IS512002")},
+                                     {"DTFRTINVIO", QDate(2025, 12, 20)}});
     struct Row {
         int id, onPaper, file;
         Expected expected;
@@ -103,11 +104,12 @@ TEST_P(DeclarationListState, EachRowOfTheListShowsItsState) {
         {1, 0, 0, kEditable}, {2, 0, 1, kExported}, {3, 0, 2, kSent}, {4, 1, 0, kOnPaper}, {5, 1, 2, kOnPaper},
     };
     for (const Row& r : rows)
-        Db().Exec(QStringLiteral("INSERT INTO TTFR_DIC (ITFRID, IANAID, ITFR1_2, DTFRAL, LTFRCARTACEO, ITFRTID) "
-                                 "VALUES (%1, 1, 1, '2025-08-31', %2, %3)")
-                      .arg(r.id)
-                      .arg(r.onPaper)
-                      .arg(r.file ? QString::number(r.file) : QStringLiteral("NULL")));
+        Db().Insert("TTFR_DIC", {{"ITFRID", r.id},
+                                 {"IANAID", 1},
+                                 {"ITFR1_2", 1},
+                                 {"DTFRAL", QDate(2025, 8, 31)},
+                                 {"LTFRCARTACEO", r.onPaper},
+                                 {"ITFRTID", r.file ? QVariant(r.file) : QVariant()}});
 
     TEmQueryCollection list;
     QueryStore().LoadCollection(QStringLiteral("QRY_TTFR_ANA"), list);

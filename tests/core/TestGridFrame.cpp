@@ -28,11 +28,14 @@ protected:
         SchemaTest::SetUp();
         if (IsSkipped())
             return;
-        Db().Exec(QStringLiteral("INSERT INTO TTATF_TIPIASSENZA (ITATFID, STATFCOD, STATFDESC) VALUES (20, 'A1', 'Uno')"));
-        Db().Exec(QStringLiteral("INSERT INTO TTATF_TIPIASSENZA (ITATFID, STATFCOD, STATFDESC) VALUES (21, 'B2', 'Due')"));
-        Db().Exec(QStringLiteral("INSERT INTO TTATF_TIPIASSENZA (ITATFID, STATFCOD, STATFDESC) VALUES (22, 'C3', 'Tre')"));
-        Db().Exec(QStringLiteral("INSERT INTO TTAG_TAGASSENZE (ITAGID, STAGCOD, ITATFID) VALUES (1, 'MAL', 21)"));
-        Db().Exec(QStringLiteral("INSERT INTO TYGEN (SYGENTABELLA, IYGENVALORE) VALUES ('TTATF_TIPIASSENZA', 100)"));
+        Db().Insert("TTATF_TIPIASSENZA", {{"ITATFID", 20}, {"STATFCOD", QStringLiteral("A1")},
+                                          {"STATFDESC", QStringLiteral("Uno")}});
+        Db().Insert("TTATF_TIPIASSENZA", {{"ITATFID", 21}, {"STATFCOD", QStringLiteral("B2")},
+                                          {"STATFDESC", QStringLiteral("Due")}});
+        Db().Insert("TTATF_TIPIASSENZA", {{"ITATFID", 22}, {"STATFCOD", QStringLiteral("C3")},
+                                          {"STATFDESC", QStringLiteral("Tre")}});
+        Db().Insert("TTAG_TAGASSENZE", {{"ITAGID", 1}, {"STAGCOD", QStringLiteral("MAL")}, {"ITATFID", 21}});
+        Db().Insert("TYGEN", {{"SYGENTABELLA", QStringLiteral("TTATF_TIPIASSENZA")}, {"IYGENVALORE", 100}});
         Db().Connection().SetKeyGenerator([](const QString& table) { return TDazUtil::NextId(table); });
 
         m_scope = std::make_unique<TEmUserPortScope>(m_port);
@@ -55,7 +58,8 @@ protected:
 
     TEmQueryCollection& Ds() { return *m_frame->xqcMain(); }
     QString Stored(int id, const QString& column) {
-        return Db().Scalar(QStringLiteral("SELECT %1 FROM TTATF_TIPIASSENZA WHERE ITATFID = %2").arg(column).arg(id))
+        return Db().Scalar(QStringLiteral("SELECT %1 FROM TTATF_TIPIASSENZA WHERE ITATFID = :ITATFID").arg(column),
+                           {{"ITATFID", id}})
             .toString();
     }
     void Go(int id) { ASSERT_TRUE(Ds().Locate(QStringLiteral("ITATFID"), id)); }

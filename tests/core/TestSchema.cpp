@@ -52,46 +52,54 @@ struct DeclarationRows {
     TestDatabase& db;
 
     void Person(int id) {
-        db.Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACODFISCALE, SANACOGNOME, SANANOME, "
-                               "SANACOGNOMENOME, SANACOGNOMENOMEIDX) VALUES (%1, 'RSSMRA80A01H501U', 'ROSSI', "
-                               "'MARIA', 'ROSSI MARIA', 'ROSSI MARIA %1')")
-                    .arg(id));
+        db.Insert("TANA_ANAGRAFE", {{"IANAID", id},
+                                    {"SANACODFISCALE", QStringLiteral("RSSMRA80A01H501U")},
+                                    {"SANACOGNOME", QStringLiteral("ROSSI")},
+                                    {"SANANOME", QStringLiteral("MARIA")},
+                                    {"SANACOGNOMENOME", QStringLiteral("ROSSI MARIA")},
+                                    {"SANACOGNOMENOMEIDX", QStringLiteral("ROSSI MARIA %1").arg(id)}});
     }
-    void File(int id, const QString& sent) {
-        db.Exec(QStringLiteral("INSERT INTO TTFRT_TELEMATICO (ITFRTID, STFRTNOMEFILEEXP, STFRVERSIONE, DTFRTINVIO) "
-                               "VALUES (%1, 'IS5120%2', '20160101', %3)")
-                    .arg(id)
-                    .arg(id, 2, 10, QLatin1Char('0'))
-                    .arg(sent.isEmpty() ? QStringLiteral("NULL") : u'\'' + sent + u'\''));
+    // `sent` invalid: not sent.
+    void File(int id, const QDate& sent) {
+        db.Insert("TTFRT_TELEMATICO", {{"ITFRTID", id},
+                                       {"STFRTNOMEFILEEXP", QStringLiteral("IS5120%1").arg(id, 2, 10, QLatin1Char('0'))},
+                                       {"STFRVERSIONE", QStringLiteral("20160101")},
+                                       {"DTFRTINVIO", sent}});
     }
     void Declaration(int id, int person, int form, int onPaper = 0, int file = 0) {
-        db.Exec(QStringLiteral("INSERT INTO TTFR_DIC (ITFRID, IANAID, ITFR1_2, DTFRDAL, DTFRAL, DTFRUTILEDAL, "
-                               "DTFRUTILEAL, STFRORIGINE, LTFRCARTACEO, ITFRTID) VALUES (%1, %2, %3, '2020-09-01', "
-                               "'2024-08-31', '2020-09-01', '2024-08-31', 'I', %4, %5)")
-                    .arg(id)
-                    .arg(person)
-                    .arg(form)
-                    .arg(onPaper)
-                    .arg(file == 0 ? QStringLiteral("NULL") : QString::number(file)));
+        db.Insert("TTFR_DIC", {{"ITFRID", id},
+                               {"IANAID", person},
+                               {"ITFR1_2", form},
+                               {"DTFRDAL", QDate(2020, 9, 1)},
+                               {"DTFRAL", QDate(2024, 8, 31)},
+                               {"DTFRUTILEDAL", QDate(2020, 9, 1)},
+                               {"DTFRUTILEAL", QDate(2024, 8, 31)},
+                               {"STFRORIGINE", QStringLiteral("I")},
+                               {"LTFRCARTACEO", onPaper},
+                               {"ITFRTID", file == 0 ? QVariant() : QVariant(file)}});
     }
     void Period(int id, int declaration) {
-        db.Exec(QStringLiteral("INSERT INTO TTFRP_PERIODI (ITFRPID, ITFRID, DTFRPDAL, DTFRPAL, ANNO, IMESID, GIORNI, "
-                               "STFRPASSPRES, STFRPRETRIBUITO, FTFRPSTIPENDIO) VALUES (%1, %2, '2024-01-01', "
-                               "'2024-01-31', 2024, 1, 30, 'P', 'S', 1850.25)")
-                    .arg(id)
-                    .arg(declaration));
+        db.Insert("TTFRP_PERIODI", {{"ITFRPID", id},
+                                    {"ITFRID", declaration},
+                                    {"DTFRPDAL", QDate(2024, 1, 1)},
+                                    {"DTFRPAL", QDate(2024, 1, 31)},
+                                    {"ANNO", 2024},
+                                    {"IMESID", 1},
+                                    {"GIORNI", 30},
+                                    {"STFRPASSPRES", QStringLiteral("P")},
+                                    {"STFRPRETRIBUITO", QStringLiteral("S")},
+                                    {"FTFRPSTIPENDIO", AmountValue("1850.25")}});
     }
     void Qualification(int id, int period) {
-        db.Exec(QStringLiteral("INSERT INTO TTFRQ_QUALPER (ITFRQID, ITFRPID, IQARID, ITFRQORE, ITFRQSUORE) "
-                               "VALUES (%1, %2, 7, 360, 18)")
-                    .arg(id)
-                    .arg(period));
+        db.Insert("TTFRQ_QUALPER",
+                  {{"ITFRQID", id}, {"ITFRPID", period}, {"IQARID", 7}, {"ITFRQORE", 360}, {"ITFRQSUORE", 18}});
     }
     void Redemption(int id, int declaration) {
-        db.Exec(QStringLiteral("INSERT INTO TRIS_RISCATTI (IRISID, ITFRID, DRISDAL, DRISAL, SRIS1RATAMESE) "
-                               "VALUES (%1, %2, '1998-09-01', '2000-08-31', 'GENNAIO')")
-                    .arg(id)
-                    .arg(declaration));
+        db.Insert("TRIS_RISCATTI", {{"IRISID", id},
+                                    {"ITFRID", declaration},
+                                    {"DRISDAL", QDate(1998, 9, 1)},
+                                    {"DRISAL", QDate(2000, 8, 31)},
+                                    {"SRIS1RATAMESE", QStringLiteral("GENNAIO")}});
     }
 
     // Declaration `id` with two periods (10 id, 10 id + 1), a further qualification on the first and
@@ -113,18 +121,21 @@ struct DeclarationRows {
     }
     // Periods, qualifications and redemptions hanging on declaration `id`.
     qint64 Children(int id) {
-        return Count(db, QStringLiteral("SELECT COUNT(*) FROM TTFRP_PERIODI WHERE ITFRID = %1").arg(id)) +
-               Count(db, QStringLiteral("SELECT COUNT(*) FROM TTFRQ_QUALPER Q JOIN TTFRP_PERIODI P ON P.ITFRPID = "
-                                        "Q.ITFRPID WHERE P.ITFRID = %1")
-                             .arg(id)) +
-               Count(db, QStringLiteral("SELECT COUNT(*) FROM TRIS_RISCATTI WHERE ITFRID = %1").arg(id));
+        const auto count = [this, id](const char* sql) {
+            return db.Scalar(QString::fromLatin1(sql), {{"ITFRID", id}}).toLongLong();
+        };
+        return count("SELECT COUNT(*) FROM TTFRP_PERIODI WHERE ITFRID = :ITFRID") +
+               count("SELECT COUNT(*) FROM TTFRQ_QUALPER Q JOIN TTFRP_PERIODI P ON P.ITFRPID = Q.ITFRPID "
+                     "WHERE P.ITFRID = :ITFRID") +
+               count("SELECT COUNT(*) FROM TRIS_RISCATTI WHERE ITFRID = :ITFRID");
     }
 };
 
 // The declaration list of one form through its named statements.
 void OpenList(TEmQueryCollection& list, int form) {
     QueryStore().LoadCollection(QStringLiteral("QRY_TTFR_ANA"), list);
-    TPesQueryText::FormatCommand(list, {QStringLiteral("WHERE TFR.ITFR1_2=%1").arg(form)});
+    TPesQueryText::FormatCommand(list, {QStringLiteral("WHERE TFR.ITFR1_2=:ITFR1_2")});
+    list.ParamByName(QStringLiteral("ITFR1_2")).SetAsInteger(form);
     list.Open();
 }
 
@@ -197,8 +208,9 @@ TEST_P(Schema, HoldsEveryTableAndTheDeclarationColumnsByTheirNames) {
     for (const char* table : {"TTFR_DIC", "TTFRP_PERIODI", "TTFRQ_QUALPER", "TTFRT_TELEMATICO", "TRIS_RISCATTI",
                               "TTFRS_SERVIZI", "TTFRA_ASSENZE", "TTFRZ_ANZIANITA", "TYLOG"}) {
         SCOPED_TRACE(table);
-        EXPECT_EQ(Count(Db(), QStringLiteral("SELECT COUNT(*) FROM TYGEN WHERE SYGENTABELLA = '%1' AND IYGENVALORE = 0")
-                                  .arg(QString::fromLatin1(table))),
+        EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM TYGEN WHERE SYGENTABELLA = :TABELLA AND IYGENVALORE = 0"),
+                              {{"TABELLA", QString::fromLatin1(table)}})
+                      .toLongLong(),
                   1);
     }
 }
@@ -237,7 +249,7 @@ TEST_P(Schema, AmountsDatesAndBinaryDataComeBackExact) {
     EXPECT_EQ(q.FieldByName(QStringLiteral("LTFRCARTACEO"))->AsInteger(), 0) << "a new declaration is not on paper";
 
     // A file registered without creation day gets the day of creation from the database.
-    Rows().File(1, QString());
+    Rows().File(1, QDate());
     const QDate created = Db().Connection().Database().driverName() == QLatin1String("QSQLITE")
                               ? QDateTime::currentDateTimeUtc().date()
                               : QDate::currentDate();
@@ -273,7 +285,7 @@ TEST_P(Schema, DeletingADeclarationThroughTheListRemovesItsPeriodsQualifications
 TEST_P(Schema, ADeclarationInATelematicFileIsNotDeletedAndDeletingTheFileFreesIt) {
     DeclarationRows rows = Rows();
     rows.Person(1);
-    rows.File(5, QStringLiteral("2025-03-10"));
+    rows.File(5, QDate(2025, 3, 10));
     rows.Complete(1, 1, 5);
 
     TEmQueryCollection list;

@@ -24,7 +24,8 @@ protected:
         SchemaTest::SetUp();
         if (IsSkipped())
             return;
-        Db().Exec(QStringLiteral("INSERT INTO TTATF_TIPIASSENZA (ITATFID, STATFCOD, STATFDESC) VALUES (20, 'A1', 'Malattia')"));
+        Db().Insert("TTATF_TIPIASSENZA", {{"ITATFID", 20}, {"STATFCOD", QStringLiteral("A1")},
+                                          {"STATFDESC", QStringLiteral("Malattia")}});
         m_scope = std::make_unique<TEmUserPortScope>(m_port);
     }
     void TearDown() override {
@@ -32,10 +33,7 @@ protected:
         SchemaTest::TearDown();
     }
     void AddTags() {
-        Db().Exec(QStringLiteral("INSERT INTO TTAG_TAGASSENZE (ITAGID, STAGCOD, STAGDESC, STAGCODASSDIS, ILOCKED, ITATFID) "
-                                 "VALUES (1, 'MAL', 'Malattia', 'M', 1, NULL)"));
-        Db().Exec(QStringLiteral("INSERT INTO TTAG_TAGASSENZE (ITAGID, STAGCOD, STAGDESC, STAGCODASSDIS, ILOCKED, ITATFID) "
-                                 "VALUES (2, 'FER', 'Ferie', 'F', 0, 13)"));
+        AddAbsenceTags(Db());
     }
     int ModalShows() const {
         int n = 0;

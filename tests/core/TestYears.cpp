@@ -54,12 +54,14 @@ protected:
         SchemaTest::SetUp();
         if (IsSkipped())
             return;
-        Db().Exec(QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE, SANFDESC, DANFZERANINIZIO, "
-                                 "DANFZERANFINE) VALUES (55, 2024, '2024', '2024-01-01', '2024-12-31')"));
-        Db().Exec(QStringLiteral("INSERT INTO TANS_ANNISCOLAST (IANSID, IANSVALORE, SANSDESC, DANSZERANINIZIO, "
-                                 "DANSZERANFINE) VALUES (7, 2024, '2024/2025', '2024-09-01', '2025-08-31')"));
+        Db().Insert("TANF_ANNIFINANZ", {{"IANFID", 55}, {"IANFVALORE", 2024}, {"SANFDESC", QStringLiteral("2024")},
+                                        {"DANFZERANINIZIO", QDate(2024, 1, 1)},
+                                        {"DANFZERANFINE", QDate(2024, 12, 31)}});
+        Db().Insert("TANS_ANNISCOLAST", {{"IANSID", 7}, {"IANSVALORE", 2024}, {"SANSDESC", QStringLiteral("2024/2025")},
+                                         {"DANSZERANINIZIO", QDate(2024, 9, 1)},
+                                         {"DANSZERANFINE", QDate(2025, 8, 31)}});
         // A year row without dates.
-        Db().Exec(QStringLiteral("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (56, 2025)"));
+        Db().Insert("TANF_ANNIFINANZ", {{"IANFID", 56}, {"IANFVALORE", 2025}});
     }
     TEmParamManager m_params;
 };

@@ -28,19 +28,21 @@ protected:
         CalcTest::SetUp();
         if (IsSkipped())
             return;
-        Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME, SANACOGNOMENOME, "
-                                 "SANACOGNOMENOMEIDX, SANACODFISCALE) VALUES (2, 'Bianchi', 'Luca', 'Bianchi Luca', "
-                                 "'BIANCHI LUCA', 'BNCLCU80A01B963Y')"));
+        Db().Insert("TANA_ANAGRAFE", {{"IANAID", 2}, {"SANACOGNOME", QStringLiteral("Bianchi")},
+                                      {"SANANOME", QStringLiteral("Luca")},
+                                      {"SANACOGNOMENOME", QStringLiteral("Bianchi Luca")},
+                                      {"SANACOGNOMENOMEIDX", QStringLiteral("BIANCHI LUCA")},
+                                      {"SANACODFISCALE", QStringLiteral("BNCLCU80A01B963Y")}});
         Db().Exec(QStringLiteral("UPDATE TANA_ANAGRAFE SET SANACOGNOMENOMEIDX = 'ROSSI ANNA' WHERE IANAID = 1"));
         for (int year = 2018; year <= 2025; ++year)
-            Db().Exec(QStringLiteral("INSERT INTO TANS_ANNISCOLAST (IANSID, IANSVALORE, SANSDESC) VALUES (%1, %2, '%2/%3')")
-                          .arg(year - 1998)
-                          .arg(year)
-                          .arg(year + 1));
-        Db().Exec(QStringLiteral("INSERT INTO TTFRT_TELEMATICO (ITFRTID, STFRTNOMEFILEEXP, STFRVERSIONE) "
-                                 "VALUES (1, 'IS512001', '20160101')"));
-        Db().Exec(QStringLiteral("INSERT INTO TTFRT_TELEMATICO (ITFRTID, STFRTNOMEFILEEXP, STFRVERSIONE, DTFRTINVIO) "
-                                 "VALUES (2, 'IS512002', '20160101', '2025-12-20')"));
+            Db().Insert("TANS_ANNISCOLAST", {{"IANSID", year - 1998},
+                                             {"IANSVALORE", year},
+                                             {"SANSDESC", QStringLiteral("%1/%2").arg(year).arg(year + 1)}});
+        Db().Insert("TTFRT_TELEMATICO", {{"ITFRTID", 1}, {"STFRTNOMEFILEEXP", QStringLiteral("IS512001")},
+                                         {"STFRVERSIONE", QStringLiteral("20160101")}});
+        Db().Insert("TTFRT_TELEMATICO", {{"ITFRTID", 2}, {"STFRTNOMEFILEEXP", QStringLiteral("IS512002")},
+                                         {"STFRVERSIONE", QStringLiteral("20160101")},
+                                         {"DTFRTINVIO", QDate(2025, 12, 20)}});
         scope = std::make_unique<TEmUserPortScope>(port);
     }
     void TearDown() override {
@@ -51,34 +53,41 @@ protected:
     // A declaration with two period rows (March service, April unpaid absence), one further
     // qualification and one redemption, so that deleting it has something to remove with it.
     void Declaration(int id, int person, int form, const QDate& end, int paper, const QVariant& file) {
-        Db().Exec(QStringLiteral("INSERT INTO TTFR_DIC (ITFRID, IANAID, ITFR1_2, DTFRDAL, DTFRAL, DTFRUTILEDAL, "
-                                 "DTFRUTILEAL, STFRORIGINE, LTFRCARTACEO, ITFRTID) VALUES (%1, %2, %3, %4, %5, %4, %5, 'P', %6, %7)")
-                      .arg(id)
-                      .arg(person)
-                      .arg(form)
-                      .arg(SqlDate(end.addYears(-1).addDays(1)), SqlDate(end))
-                      .arg(paper)
-                      .arg(file.isValid() ? file.toString() : QStringLiteral("NULL")));
+        const QDate from = end.addYears(-1).addDays(1);
+        Db().Insert("TTFR_DIC", {{"ITFRID", id},
+                                 {"IANAID", person},
+                                 {"ITFR1_2", form},
+                                 {"DTFRDAL", from},
+                                 {"DTFRAL", end},
+                                 {"DTFRUTILEDAL", from},
+                                 {"DTFRUTILEAL", end},
+                                 {"STFRORIGINE", QStringLiteral("P")},
+                                 {"LTFRCARTACEO", paper},
+                                 {"ITFRTID", file}});
         Period(id * 10 + 1, id, D(1, 3, end.year()), D(31, 3, end.year()), QStringLiteral("P"), QStringLiteral("S"), QString());
         Period(id * 10 + 2, id, D(1, 4, end.year()), D(30, 4, end.year()), QStringLiteral("A"), QStringLiteral("N"),
                QStringLiteral("13"));
-        Db().Exec(QStringLiteral("INSERT INTO TTFRQ_QUALPER (ITFRQID, ITFRPID, IQARID, ITFRQORE, ITFRQSUORE) "
-                                 "VALUES (%1, %2, 2, 360, 36)").arg(id).arg(id * 10 + 1));
-        Db().Exec(QStringLiteral("INSERT INTO TRIS_RISCATTI (IRISID, ITFRID, DRISDAL, DRISAL) "
-                                 "VALUES (%1, %1, '2000-01-01', '2000-12-31')").arg(id));
+        Db().Insert("TTFRQ_QUALPER",
+                    {{"ITFRQID", id}, {"ITFRPID", id * 10 + 1}, {"IQARID", 2}, {"ITFRQORE", 360}, {"ITFRQSUORE", 36}});
+        Db().Insert("TRIS_RISCATTI",
+                    {{"IRISID", id}, {"ITFRID", id}, {"DRISDAL", D(1, 1, 2000)}, {"DRISAL", D(31, 12, 2000)}});
     }
     void Period(int id, int declaration, const QDate& from, const QDate& to, const QString& kind,
                 const QString& paid, const QString& code) {
-        Db().Exec(QStringLiteral("INSERT INTO TTFRP_PERIODI (ITFRPID, ITFRID, DTFRPDAL, DTFRPAL, ANNO, IMESID, GIORNI, "
-                                 "IQARID, ITFRPORE, ITFRPSUORE, STFRPASSPRES, STFRPRETRIBUITO, STFRPCODASS, FTFRPSTIPENDIO) "
-                                 "VALUES (%1, %2, %3, %4, %5, %6, 30, 1, 1440, 24, '%7', '%8', %9, %10)")
-                      .arg(id)
-                      .arg(declaration)
-                      .arg(SqlDate(from), SqlDate(to))
-                      .arg(from.year())
-                      .arg(from.month())
-                      .arg(kind, paid, code.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("'%1'").arg(code),
-                           paid == QLatin1String("S") ? QStringLiteral("1234.5600") : QStringLiteral("NULL")));
+        Db().Insert("TTFRP_PERIODI", {{"ITFRPID", id},
+                                      {"ITFRID", declaration},
+                                      {"DTFRPDAL", from},
+                                      {"DTFRPAL", to},
+                                      {"ANNO", from.year()},
+                                      {"IMESID", from.month()},
+                                      {"GIORNI", 30},
+                                      {"IQARID", 1},
+                                      {"ITFRPORE", 1440},
+                                      {"ITFRPSUORE", 24},
+                                      {"STFRPASSPRES", kind},
+                                      {"STFRPRETRIBUITO", paid},
+                                      {"STFRPCODASS", code.isEmpty() ? QVariant() : QVariant(code)},
+                                      {"FTFRPSTIPENDIO", paid == QLatin1String("S") ? AmountValue("1234.56") : QVariant()}});
     }
     int Count(const QString& table, int declaration) {
         return Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE ITFRID = %2").arg(table).arg(declaration)).toInt();

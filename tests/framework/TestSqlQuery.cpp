@@ -132,7 +132,7 @@ TEST_P(SqlQuery, EveryTypeRoundTripsThroughATable) {
 
 TEST_P(SqlQuery, ComputedColumnsTakeHintThenHookThenDriverType) {
     CreateTypes();
-    Db().Exec(QStringLiteral("INSERT INTO TTIPI (ID, FIMPORTO, SNOME) VALUES (1, 1234.5678, 'Rossi')"));
+    Db().Insert("TTIPI", {{"ID", 1}, {"FIMPORTO", QVariant::fromValue(A("1234.5678"))}, {"SNOME", QStringLiteral("Rossi")}});
     QStringList asked;
     Db().Connection().SetFieldTypeHook([&asked](const QString& name, TEmFieldType) -> std::optional<TEmFieldType> {
         asked << name;

@@ -22,8 +22,8 @@ protected:
         if (HasFatalFailure() || IsSkipped())
             return;
         Db().Exec(QStringLiteral("CREATE TABLE TRIGHE (ID INTEGER PRIMARY KEY, SNOME VARCHAR(20))"));
-        Db().Exec(QStringLiteral("INSERT INTO TRIGHE (ID, SNOME) VALUES (1, 'uno')"));
-        Db().Exec(QStringLiteral("INSERT INTO TRIGHE (ID, SNOME) VALUES (2, 'due')"));
+        Db().Insert("TRIGHE", {{"ID", 1}, {"SNOME", QStringLiteral("uno")}});
+        Db().Insert("TRIGHE", {{"ID", 2}, {"SNOME", QStringLiteral("due")}});
     }
 
     static QString NameOf(qint64 id, TEmSQLConnection* connection = nullptr) {
@@ -64,7 +64,7 @@ TEST_P(SqlStatementReuse, ATableDroppedAndCreatedAgainIsReadAfresh) {
     Db().Exec(QStringLiteral("DROP TABLE TRIGHE"));
     EXPECT_TRUE(ErrorOf([] { NameOf(1); }).startsWith(QStringLiteral("Errore del database: ")));
     Db().Exec(QStringLiteral("CREATE TABLE TRIGHE (ID INTEGER PRIMARY KEY, SNOTA VARCHAR(5), SNOME VARCHAR(20))"));
-    Db().Exec(QStringLiteral("INSERT INTO TRIGHE (ID, SNOTA, SNOME) VALUES (1, 'x', 'nuovo')"));
+    Db().Insert("TRIGHE", {{"ID", 1}, {"SNOTA", QStringLiteral("x")}, {"SNOME", QStringLiteral("nuovo")}});
     EXPECT_EQ(NameOf(1), QStringLiteral("nuovo"));
 }
 
@@ -152,7 +152,7 @@ TEST(SqlStatementReuseFile, AReopenedConnectionAndASecondOneReadTheirOwnFile) {
     b.OpenSQLite(second);
     for (auto [connection, name] : {std::pair{&a, "primo"}, std::pair{&b, "secondo"}}) {
         connection->Execute(QStringLiteral("CREATE TABLE TRIGHE (ID INTEGER PRIMARY KEY, SNOME VARCHAR(20))"));
-        connection->Execute(QStringLiteral("INSERT INTO TRIGHE (ID, SNOME) VALUES (1, '%1')").arg(QLatin1String(name)));
+        TEmRowWriter(connection).Insert("TRIGHE", {{"ID", 1}, {"SNOME", QString::fromLatin1(name)}});
     }
     auto read = [](TEmSQLConnection& connection) {
         TEmSQLQuery q(&connection);

@@ -33,12 +33,12 @@ protected:
         SchemaTest::SetUp();
         if (IsSkipped())
             return;
-        Db().Exec(QStringLiteral("INSERT INTO TCCNT_TABELLE (ICCNTID, SCCNTDESC, DCCNTINIZIO, DCCNTFINE) "
-                                 "VALUES (1, 'CCNL 2016-2018', '2018-01-01', '2019-12-31')"));
-        Db().Exec(QStringLiteral("INSERT INTO TCCNT_TABELLE (ICCNTID, SCCNTDESC, DCCNTINIZIO, DCCNTFINE) "
-                                 "VALUES (2, 'CCNL 2019-2021', '2022-01-01', NULL)"));
-        Db().Exec(QStringLiteral("INSERT INTO TCCNT_TABELLE (ICCNTID, SCCNTDESC, DCCNTINIZIO, DCCNTFINE) "
-                                 "VALUES (3, 'Tabella provvisoria', NULL, NULL)"));
+        Db().Insert("TCCNT_TABELLE", {{"ICCNTID", 1}, {"SCCNTDESC", QStringLiteral("CCNL 2016-2018")},
+                                      {"DCCNTINIZIO", QDate(2018, 1, 1)}, {"DCCNTFINE", QDate(2019, 12, 31)}});
+        Db().Insert("TCCNT_TABELLE", {{"ICCNTID", 2}, {"SCCNTDESC", QStringLiteral("CCNL 2019-2021")},
+                                      {"DCCNTINIZIO", QDate(2022, 1, 1)}, {"DCCNTFINE", QVariant()}});
+        Db().Insert("TCCNT_TABELLE", {{"ICCNTID", 3}, {"SCCNTDESC", QStringLiteral("Tabella provvisoria")},
+                                      {"DCCNTINIZIO", QVariant()}, {"DCCNTFINE", QVariant()}});
     }
     void TearDown() override {
         TDazCCNL::Instance().ForceTable(0);

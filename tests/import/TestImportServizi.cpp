@@ -50,8 +50,8 @@ protected:
         m_previousGlobal = TEmParamManager::Global();
         TEmParamManager::SetGlobal(&m_params);
         m_params.SetParams(QStringLiteral("EMUP_DwgId"), QStringLiteral("1"));
-        Db().Exec(QStringLiteral("INSERT INTO TTNO_POSGIURIDICHE (ITNOID, ITNOZERANCODE, STNODESC, STNOLDESC) "
-                                 "VALUES (3, 3, 'Annuale', 'Supplenza annuale')"));
+        Db().Insert("TTNO_POSGIURIDICHE", {{"ITNOID", 3}, {"ITNOZERANCODE", 3}, {"STNODESC", QStringLiteral("Annuale")},
+                                           {"STNOLDESC", QStringLiteral("Supplenza annuale")}});
 
         Db().Exec(QStringLiteral("UPDATE TANA_ANAGRAFE SET SANACOGNOME = 'ROSSI', SANANOME = 'Anna', "
                                  "SANACOGNOMENOME = 'ROSSI Anna' WHERE IANAID = 1"));
@@ -65,9 +65,11 @@ protected:
         Service(3, 3, 1, D(1, 9, 2024), D(30, 6, 2025), D(15, 4, 2025), 24, 24);
         Service(4, 4, 2, D(1, 10, 2024), D(30, 6, 2025), D(30, 6, 2025), 36, 36);
         Service(5, 5, 2, D(1, 9, 2024), D(31, 10, 2025), D(31, 10, 2025), 36, 36);
-        Db().Exec(QStringLiteral("INSERT INTO TTFRS_SERVIZI (ITFRSID, IANAID, IQARID, ITNOID, DTFRSINIZIO, DTFRSFINE, "
-                                 "FTFRSORECOMPLESS, FTFRSORECATTEDRA) VALUES (1, 6, 2, 3, '2024-09-01', '2025-05-31', 36, 36)"));
-        Db().Exec(QStringLiteral("INSERT INTO TACOM_RAPPORTI (IACOMID, IANAID, IANFID, IDWGID) VALUES (106, 6, 56, 1)"));
+        Db().Insert("TTFRS_SERVIZI", {{"ITFRSID", 1}, {"IANAID", 6}, {"IQARID", 2}, {"ITNOID", 3},
+                                      {"DTFRSINIZIO", QDate(2024, 9, 1)}, {"DTFRSFINE", QDate(2025, 5, 31)},
+                                      {"FTFRSORECOMPLESS", AmountValue("36")},
+                                      {"FTFRSORECATTEDRA", AmountValue("36")}});
+        Db().Insert("TACOM_RAPPORTI", {{"IACOMID", 106}, {"IANAID", 6}, {"IANFID", 56}, {"IDWGID", 1}});
 
         Parameters(2025, 8, true);
         port.AcceptDialog(QStringLiteral("TfmPesMostraSer"));
@@ -78,24 +80,27 @@ protected:
     }
 
     void Person(int id, const char* surname, const char* name, const char* fiscalCode) {
-        Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME, SANACOGNOMENOME, "
-                                 "SANACODFISCALE) VALUES (%1, '%2', '%3', '%2 %3', %4)")
-                      .arg(id)
-                      .arg(QLatin1String(surname), QLatin1String(name),
-                           fiscalCode ? QStringLiteral("'%1'").arg(QLatin1String(fiscalCode)) : QStringLiteral("NULL")));
+        Db().Insert("TANA_ANAGRAFE", {{"IANAID", id},
+                                      {"SANACOGNOME", QString::fromLatin1(surname)},
+                                      {"SANANOME", QString::fromLatin1(name)},
+                                      {"SANACOGNOMENOME", QStringLiteral("%1 %2").arg(QLatin1String(surname), QLatin1String(name))},
+                                      {"SANACODFISCALE", fiscalCode ? QVariant(QString::fromLatin1(fiscalCode)) : QVariant()}});
     }
     // A staff register service at school 1; its TFR days run from its start to `tfrEnd`.
     void Service(int id, int person, int qualification, const QDate& from, const QDate& to, const QDate& tfrEnd,
                  int hours, int fullHours) {
-        Db().Exec(QStringLiteral("INSERT INTO TSER_SERVIZI (ISERID, IANAID, IDWGID, IQARID, DSERINIZIO, DSERFINE, "
-                                 "DSERINIZIORETR, DSERFINERETR, FSERORECOMPLESS, FSERORECATTEDRA, SSERPROTNOM, "
-                                 "DSERDATANOM) VALUES (%1, %2, 1, %3, %4, %5, %4, %6, %7, %8, 'N%1', %4)")
-                      .arg(id)
-                      .arg(person)
-                      .arg(qualification)
-                      .arg(SqlDate(from), SqlDate(to), SqlDate(tfrEnd))
-                      .arg(hours)
-                      .arg(fullHours));
+        Db().Insert("TSER_SERVIZI", {{"ISERID", id},
+                                     {"IANAID", person},
+                                     {"IDWGID", 1},
+                                     {"IQARID", qualification},
+                                     {"DSERINIZIO", from},
+                                     {"DSERFINE", to},
+                                     {"DSERINIZIORETR", from},
+                                     {"DSERFINERETR", tfrEnd},
+                                     {"FSERORECOMPLESS", QVariant::fromValue(Amount::FromUnits(hours))},
+                                     {"FSERORECATTEDRA", QVariant::fromValue(Amount::FromUnits(fullHours))},
+                                     {"SSERPROTNOM", QStringLiteral("N%1").arg(id)},
+                                     {"DSERDATANOM", from}});
     }
     // The parameter record as the command and the parameter dialog leave it.
     void Parameters(int year, int month, bool staff, bool showPeriods = false) {
@@ -282,9 +287,10 @@ TEST_P(ImportServizi, CancellingThePeriodsStopsTheEmployeeAndShowingThemLetsTheO
 // is left to import and he is refused by name; without that limit his service is read again (and
 // shown), and the sent declaration is the computation's business.
 TEST_P(ImportServizi, AnEmployeeWithNoServiceAfterHisLastSentDeclarationIsRefused) {
-    Db().Exec(QStringLiteral("INSERT INTO TTFR_DIC (ITFRID, IANAID, ITFR1_2, DTFRDAL, DTFRAL, DTFRUTILEDAL, "
-                             "DTFRUTILEAL, STFRORIGINE, LTFRCARTACEO) VALUES (90, 1, 1, '2024-09-01', '2025-06-30', "
-                             "'2024-09-01', '2025-06-30', 'P', 1)"));
+    Db().Insert("TTFR_DIC", {{"ITFRID", 90}, {"IANAID", 1}, {"ITFR1_2", 1}, {"DTFRDAL", QDate(2024, 9, 1)},
+                             {"DTFRAL", QDate(2025, 6, 30)}, {"DTFRUTILEDAL", QDate(2024, 9, 1)},
+                             {"DTFRUTILEAL", QDate(2025, 6, 30)}, {"STFRORIGINE", QStringLiteral("P")},
+                             {"LTFRCARTACEO", 1}});
     const auto servicesShown = [this] {
         return std::any_of(port.Messages().cbegin(), port.Messages().cend(),
                            [](const TEmUserMessage& m) { return m.text == QStringLiteral("TfmPesMostraSer"); });

@@ -110,13 +110,13 @@ protected:
              })
             Db().Exec(QString::fromLatin1(sql));
         // IANAID, surname, name, register code, category, legal position, qualification, school, fee
-        Person(1, "Rossi", "Anna", "'0'", 1, 1, 1, 1, 1);
-        Person(2, "Bianchi", "Carlo", "''", 2, 1, 2, 1, 1);
-        Person(3, "Verdi", "Luca", "'A12'", 1, 2, 1, 1, 1);
-        Person(4, "Neri", "Paola", "'57'", 2, 2, 2, 1, 1);
-        Person(5, "Esposito", "Marco", "NULL", 1, 1, 2, 1, 1);
-        Person(6, "Ferri", "Elena", "'8'", 1, 1, 1, 2, 1);
-        Person(7, "Galli", "Sara", "'9'", 1, 1, 1, 1, 2);
+        Person(1, "Rossi", "Anna", "0", 1, 1, 1, 1, 1);
+        Person(2, "Bianchi", "Carlo", "", 2, 1, 2, 1, 1);
+        Person(3, "Verdi", "Luca", "A12", 1, 2, 1, 1, 1);
+        Person(4, "Neri", "Paola", "57", 2, 2, 2, 1, 1);
+        Person(5, "Esposito", "Marco", nullptr, 1, 1, 2, 1, 1);
+        Person(6, "Ferri", "Elena", "8", 1, 1, 1, 2, 1);
+        Person(7, "Galli", "Sara", "9", 1, 1, 1, 1, 2);
         Db().Exec(QStringLiteral("INSERT INTO TABT_ABITAZIONI (IABTID, IANAID, ILOCID, SABTINDIRIZZO) VALUES "
                                  "(1, 2, 1, 'Via del Domicilio 1'), (2, 2, 2, 'Via Roma 5')"));
 
@@ -142,23 +142,25 @@ protected:
 
     void Person(int id, const char* surname, const char* name, const char* code, int category, int position,
                 int qualification, int school, int fee) {
-        Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME, SANACOGNOMENOME, "
-                                 "SANACAGCODE, SANACODFISCALE) VALUES (%1, '%2', '%3', '%2 %3', %4, 'CF%1')")
-                      .arg(id)
-                      .arg(QLatin1String(surname), QLatin1String(name), QLatin1String(code)));
-        Db().Exec(QStringLiteral("INSERT INTO TACOM_RAPPORTI (IACOMID, IANAID, IANFID, IDWGID, ICALID, ITNOID, IQARID) "
-                                 "VALUES (%1, %2, 56, %3, %4, %5, %6)")
-                      .arg(100 + id)
-                      .arg(id)
-                      .arg(school)
-                      .arg(category)
-                      .arg(position)
-                      .arg(qualification));
-        Db().Exec(QStringLiteral("INSERT INTO TVAPE_PERIODIPAGATI (IVAPEID, IACOMID, ICOTID, IMESID, DVAPEINIZIO, "
-                                 "DVAPEFINE) VALUES (%1, %2, %3, 3, '2025-03-01', '2025-03-31')")
-                      .arg(1000 + id)
-                      .arg(100 + id)
-                      .arg(fee));
+        Db().Insert("TANA_ANAGRAFE", {{"IANAID", id},
+                                      {"SANACOGNOME", QString::fromLatin1(surname)},
+                                      {"SANANOME", QString::fromLatin1(name)},
+                                      {"SANACOGNOMENOME", QStringLiteral("%1 %2").arg(QLatin1String(surname), QLatin1String(name))},
+                                      {"SANACAGCODE", code ? QVariant(QString::fromLatin1(code)) : QVariant()},
+                                      {"SANACODFISCALE", QStringLiteral("CF%1").arg(id)}});
+        Db().Insert("TACOM_RAPPORTI", {{"IACOMID", 100 + id},
+                                       {"IANAID", id},
+                                       {"IANFID", 56},
+                                       {"IDWGID", school},
+                                       {"ICALID", category},
+                                       {"ITNOID", position},
+                                       {"IQARID", qualification}});
+        Db().Insert("TVAPE_PERIODIPAGATI", {{"IVAPEID", 1000 + id},
+                                            {"IACOMID", 100 + id},
+                                            {"ICOTID", fee},
+                                            {"IMESID", 3},
+                                            {"DVAPEINIZIO", QDate(2025, 3, 1)},
+                                            {"DVAPEFINE", QDate(2025, 3, 31)}});
     }
 
     static void CreateFields(TEmClientDataSet& ds, const QVector<std::pair<const char*, TEmFieldType>>& fields) {

@@ -21,8 +21,9 @@ QDate D(int day, int month, int year) {
     return QDate(year, month, day);
 }
 
-QString Sql(const QDate& d) {
-    return d.isValid() ? QStringLiteral("'%1'").arg(EmDate::FormatIso(d)) : QStringLiteral("NULL");
+// Weekly hours as the staff register stores them (four decimals).
+QVariant Hours(double hours) {
+    return QVariant::fromValue(Amount::FromLongDouble(hours));
 }
 
 QString Text(const TEmClientDataSet& ds, const char* name) {
@@ -67,30 +68,40 @@ protected:
         SchemaTest::SetUp();
         if (IsSkipped())
             return;
-        Exec("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (55, 2024)");
-        Exec("INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (56, 2025)");
-        Exec("INSERT INTO TDWG_ISTITUTI (IDWGID, SDWGDESC) VALUES (1, 'Istituto')");
-        Exec("INSERT INTO TDWG_ISTITUTI (IDWGID, SDWGDESC) VALUES (2, 'Altro istituto')");
-        Exec("INSERT INTO TDCT_CATPERSONALE (IDCTID, SDCTDESC) VALUES (1, 'Docenti')");
-        Exec("INSERT INTO TDCT_CATPERSONALE (IDCTID, SDCTDESC) VALUES (2, 'Collaboratori')");
-        Exec("INSERT INTO TCAL_CATEGORIE (ICALID, ICALZERANCODE, SCALDESC) VALUES (1, 7, 'Docenti')");
-        Exec("INSERT INTO TQAR_QUALIFICHE (IQARID, IQARZERANCODE, SQARLDESC, IQARORESERVIZIO, IDCTID) "
-             "VALUES (1, 21, 'Docente scuola primaria', 24, 1)");
-        Exec("INSERT INTO TQAR_QUALIFICHE (IQARID, IQARZERANCODE, SQARLDESC, IQARORESERVIZIO, IDCTID) "
-             "VALUES (2, 22, 'Collaboratore scolastico', 36, 2)");
-        Exec("INSERT INTO TTNO_POSGIURIDICHE (ITNOID, ITNOZERANCODE, STNODESC, STNOLDESC) "
-             "VALUES (3, 3, 'Supplenza annuale', 'Supplenza annuale fino al 31 agosto')");
-        Exec("INSERT INTO TTATF_TIPIASSENZA (ITATFID, STATFCOD, STATFDESC) VALUES (1, '01', 'Aspettativa famiglia')");
-        Exec("INSERT INTO TTATF_TIPIASSENZA (ITATFID, STATFCOD, STATFDESC) VALUES (5, '05', 'Sciopero')");
-        Exec("INSERT INTO TTAG_TAGASSENZE (ITAGID, STAGCOD, ITATFID) VALUES (1, 'MAL', NULL)");
-        Exec("INSERT INTO TTAG_TAGASSENZE (ITAGID, STAGCOD, ITATFID) VALUES (2, 'ASP', 1)");
-        Exec("INSERT INTO TTAG_TAGASSENZE (ITAGID, STAGCOD, ITATFID) VALUES (4, 'SCI', 5)");
-        Exec("INSERT INTO TTAG_TAGASSENZE (ITAGID, STAGCOD, ITATFID) VALUES (5, 'PNR', NULL)");
-        Exec("INSERT INTO TACO_CAUSALIASSENZA (ITACOID, STACOCOD, FTACOPERCSTIPENDIO, ITAGID) VALUES (10, 'MAL50', 50, 1)");
-        Exec("INSERT INTO TACO_CAUSALIASSENZA (ITACOID, STACOCOD, FTACOPERCSTIPENDIO, ITAGID) VALUES (11, 'ASPFAM', 0, 2)");
-        Exec("INSERT INTO TACO_CAUSALIASSENZA (ITACOID, STACOCOD, FTACOPERCSTIPENDIO, ITAGID) VALUES (12, 'PERMNR', 0, 5)");
-        Exec("INSERT INTO TACO_CAUSALIASSENZA (ITACOID, STACOCOD, FTACOPERCSTIPENDIO, ITAGID) VALUES (13, 'SENZATAG', 0, NULL)");
-        Exec("INSERT INTO TACO_CAUSALIASSENZA (ITACOID, STACOCOD, FTACOPERCSTIPENDIO, ITAGID) VALUES (14, 'SCIOP', 0, 4)");
+        Db().Insert("TANF_ANNIFINANZ", {{"IANFID", 55}, {"IANFVALORE", 2024}});
+        Db().Insert("TANF_ANNIFINANZ", {{"IANFID", 56}, {"IANFVALORE", 2025}});
+        Db().Insert("TDWG_ISTITUTI", {{"IDWGID", 1}, {"SDWGDESC", QStringLiteral("Istituto")}});
+        Db().Insert("TDWG_ISTITUTI", {{"IDWGID", 2}, {"SDWGDESC", QStringLiteral("Altro istituto")}});
+        Db().Insert("TDCT_CATPERSONALE", {{"IDCTID", 1}, {"SDCTDESC", QStringLiteral("Docenti")}});
+        Db().Insert("TDCT_CATPERSONALE", {{"IDCTID", 2}, {"SDCTDESC", QStringLiteral("Collaboratori")}});
+        Db().Insert("TCAL_CATEGORIE", {{"ICALID", 1}, {"ICALZERANCODE", 7}, {"SCALDESC", QStringLiteral("Docenti")}});
+        Db().Insert("TQAR_QUALIFICHE", {{"IQARID", 1}, {"IQARZERANCODE", 21},
+                                        {"SQARLDESC", QStringLiteral("Docente scuola primaria")},
+                                        {"IQARORESERVIZIO", 24}, {"IDCTID", 1}});
+        Db().Insert("TQAR_QUALIFICHE", {{"IQARID", 2}, {"IQARZERANCODE", 22},
+                                        {"SQARLDESC", QStringLiteral("Collaboratore scolastico")},
+                                        {"IQARORESERVIZIO", 36}, {"IDCTID", 2}});
+        Db().Insert("TTNO_POSGIURIDICHE", {{"ITNOID", 3}, {"ITNOZERANCODE", 3},
+                                           {"STNODESC", QStringLiteral("Supplenza annuale")},
+                                           {"STNOLDESC", QStringLiteral("Supplenza annuale fino al 31 agosto")}});
+        Db().Insert("TTATF_TIPIASSENZA", {{"ITATFID", 1}, {"STATFCOD", QStringLiteral("01")},
+                                          {"STATFDESC", QStringLiteral("Aspettativa famiglia")}});
+        Db().Insert("TTATF_TIPIASSENZA", {{"ITATFID", 5}, {"STATFCOD", QStringLiteral("05")},
+                                          {"STATFDESC", QStringLiteral("Sciopero")}});
+        Db().Insert("TTAG_TAGASSENZE", {{"ITAGID", 1}, {"STAGCOD", QStringLiteral("MAL")}, {"ITATFID", QVariant()}});
+        Db().Insert("TTAG_TAGASSENZE", {{"ITAGID", 2}, {"STAGCOD", QStringLiteral("ASP")}, {"ITATFID", 1}});
+        Db().Insert("TTAG_TAGASSENZE", {{"ITAGID", 4}, {"STAGCOD", QStringLiteral("SCI")}, {"ITATFID", 5}});
+        Db().Insert("TTAG_TAGASSENZE", {{"ITAGID", 5}, {"STAGCOD", QStringLiteral("PNR")}, {"ITATFID", QVariant()}});
+        Db().Insert("TACO_CAUSALIASSENZA", {{"ITACOID", 10}, {"STACOCOD", QStringLiteral("MAL50")},
+                                            {"FTACOPERCSTIPENDIO", AmountValue("50")}, {"ITAGID", 1}});
+        Db().Insert("TACO_CAUSALIASSENZA", {{"ITACOID", 11}, {"STACOCOD", QStringLiteral("ASPFAM")},
+                                            {"FTACOPERCSTIPENDIO", AmountValue("0")}, {"ITAGID", 2}});
+        Db().Insert("TACO_CAUSALIASSENZA", {{"ITACOID", 12}, {"STACOCOD", QStringLiteral("PERMNR")},
+                                            {"FTACOPERCSTIPENDIO", AmountValue("0")}, {"ITAGID", 5}});
+        Db().Insert("TACO_CAUSALIASSENZA", {{"ITACOID", 13}, {"STACOCOD", QStringLiteral("SENZATAG")},
+                                            {"FTACOPERCSTIPENDIO", AmountValue("0")}, {"ITAGID", QVariant()}});
+        Db().Insert("TACO_CAUSALIASSENZA", {{"ITACOID", 14}, {"STACOCOD", QStringLiteral("SCIOP")},
+                                            {"FTACOPERCSTIPENDIO", AmountValue("0")}, {"ITAGID", 4}});
         Person(1, "Rossi", "Anna", "RSSNNA70A41B963X");
         Record(101, 1, 56, 1);
 
@@ -104,65 +115,67 @@ protected:
         SchemaTest::TearDown();
     }
 
-    void Exec(const char* sql) { Db().Exec(QString::fromUtf8(sql)); }
     void Person(int id, const char* surname, const char* name, const char* fiscalCode) {
-        Db().Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME, SANACOGNOMENOME, "
-                                 "SANACODFISCALE, SANACAGCODE) VALUES (%1, '%2', '%3', '%2 %3', '%4', '%5')")
-                      .arg(id)
-                      .arg(QLatin1String(surname), QLatin1String(name), QLatin1String(fiscalCode))
-                      .arg(1000 + id));
+        Db().Insert("TANA_ANAGRAFE", {{"IANAID", id},
+                                      {"SANACOGNOME", QString::fromLatin1(surname)},
+                                      {"SANANOME", QString::fromLatin1(name)},
+                                      {"SANACOGNOMENOME", QStringLiteral("%1 %2").arg(QLatin1String(surname), QLatin1String(name))},
+                                      {"SANACODFISCALE", QString::fromLatin1(fiscalCode)},
+                                      {"SANACAGCODE", QString::number(1000 + id)}});
     }
     void Record(int id, int person, int year, int school) {
-        Db().Exec(QStringLiteral("INSERT INTO TACOM_RAPPORTI (IACOMID, IANAID, IANFID, IDWGID, ICALID, ITNOID, IQARID) "
-                                 "VALUES (%1, %2, %3, %4, 1, 3, 1)")
-                      .arg(id)
-                      .arg(person)
-                      .arg(year)
-                      .arg(school));
+        Db().Insert("TACOM_RAPPORTI", {{"IACOMID", id},
+                                       {"IANAID", person},
+                                       {"IANFID", year},
+                                       {"IDWGID", school},
+                                       {"ICALID", 1},
+                                       {"ITNOID", 3},
+                                       {"IQARID", 1}});
     }
     // A staff-register service; its TFR days are [from, to], its recorded end `recordedEnd` (the
     // TFR end when invalid); the appointment act "n/year" is dated three days before it starts.
     void Ser(const QDate& from, const QDate& to, const QVariant& qualification, double hours, double fullHours,
              const QDate& recordedEnd = {}, int person = 1, int school = 1) {
         ++m_services;
-        Db().Exec(QStringLiteral("INSERT INTO TSER_SERVIZI (ISERID, IANAID, IDWGID, IQARID, ITNOID, DSERINIZIO, DSERFINE, "
-                                 "DSERINIZIORETR, DSERFINERETR, FSERORECOMPLESS, FSERORECATTEDRA, SSERPROTNOM, DSERDATANOM) "
-                                 "VALUES (%1, %2, %3, %4, 3, %5, %6, %5, %7, %8, %9, '%10', %11)")
-                      .arg(m_services)
-                      .arg(person)
-                      .arg(school)
-                      .arg(qualification.isValid() ? qualification.toString() : QStringLiteral("NULL"))
-                      .arg(Sql(from), Sql(recordedEnd.isValid() ? recordedEnd : to), Sql(to))
-                      .arg(hours)
-                      .arg(fullHours)
-                      .arg(QStringLiteral("%1/%2").arg(m_services).arg(from.year()))
-                      .arg(Sql(from.addDays(-3))));
+        Db().Insert("TSER_SERVIZI", {{"ISERID", m_services},
+                                     {"IANAID", person},
+                                     {"IDWGID", school},
+                                     {"IQARID", qualification},
+                                     {"ITNOID", 3},
+                                     {"DSERINIZIO", from},
+                                     {"DSERFINE", recordedEnd.isValid() ? recordedEnd : to},
+                                     {"DSERINIZIORETR", from},
+                                     {"DSERFINERETR", to},
+                                     {"FSERORECOMPLESS", Hours(hours)},
+                                     {"FSERORECATTEDRA", Hours(fullHours)},
+                                     {"SSERPROTNOM", QStringLiteral("%1/%2").arg(m_services).arg(from.year())},
+                                     {"DSERDATANOM", from.addDays(-3)}});
     }
     // A service entered with the data integration tool.
     void Tfrs(const QDate& from, const QDate& to, int qualification, double hours, double fullHours, int person = 1) {
-        Db().Exec(QStringLiteral("INSERT INTO TTFRS_SERVIZI (ITFRSID, IANAID, IQARID, ITNOID, DTFRSINIZIO, DTFRSFINE, "
-                                 "FTFRSORECOMPLESS, FTFRSORECATTEDRA) VALUES (%1, %2, %3, 3, %4, %5, %6, %7)")
-                      .arg(++m_integrated)
-                      .arg(person)
-                      .arg(qualification)
-                      .arg(Sql(from), Sql(to))
-                      .arg(hours)
-                      .arg(fullHours));
+        Db().Insert("TTFRS_SERVIZI", {{"ITFRSID", ++m_integrated},
+                                      {"IANAID", person},
+                                      {"IQARID", qualification},
+                                      {"ITNOID", 3},
+                                      {"DTFRSINIZIO", from},
+                                      {"DTFRSFINE", to},
+                                      {"FTFRSORECOMPLESS", Hours(hours)},
+                                      {"FTFRSORECATTEDRA", Hours(fullHours)}});
     }
     void Ass(const QDate& from, const QDate& to, Kind kind) {
-        Db().Exec(QStringLiteral("INSERT INTO TASS_ASSENZE (IASSID, IANAID, ITACOID, DASSINIZIO, DASSFINE) "
-                                 "VALUES (%1, 1, %2, %3, %4)")
-                      .arg(++m_absences)
-                      .arg(int(kind))
-                      .arg(Sql(from), Sql(to)));
+        Db().Insert("TASS_ASSENZE", {{"IASSID", ++m_absences},
+                                     {"IANAID", 1},
+                                     {"ITACOID", int(kind)},
+                                     {"DASSINIZIO", from},
+                                     {"DASSFINE", to}});
     }
     void Tfra(const QDate& from, const QDate& to, int percent, const QVariant& type) {
-        Db().Exec(QStringLiteral("INSERT INTO TTFRA_ASSENZE (ITFRAID, IANAID, DTFRAINIZIO, DTFRAFINE, ITFRAPERC, ITATFID) "
-                                 "VALUES (%1, 1, %2, %3, %4, %5)")
-                      .arg(++m_absences)
-                      .arg(Sql(from), Sql(to))
-                      .arg(percent)
-                      .arg(type.isValid() ? type.toString() : QStringLiteral("NULL")));
+        Db().Insert("TTFRA_ASSENZE", {{"ITFRAID", ++m_absences},
+                                      {"IANAID", 1},
+                                      {"DTFRAINIZIO", from},
+                                      {"DTFRAFINE", to},
+                                      {"ITFRAPERC", percent},
+                                      {"ITATFID", type}});
     }
 
     // The fields of the computation's parameter record this module reads.
@@ -338,9 +351,12 @@ TEST_P(Servizi, AServiceGoingOnAfterTheChosenMonthRefusesTheEmployee) {
         else if (c.to.isValid())
             Ser(c.from, c.to, 1, 24, 24);
         else
-            Db().Exec(QStringLiteral("INSERT INTO TSER_SERVIZI (ISERID, IANAID, IDWGID, IQARID, DSERINIZIO, "
-                                     "DSERINIZIORETR) VALUES (99, 1, 1, 1, %1, %1)")
-                          .arg(Sql(c.from)));
+            Db().Insert("TSER_SERVIZI", {{"ISERID", 99},
+                                         {"IANAID", 1},
+                                         {"IDWGID", 1},
+                                         {"IQARID", 1},
+                                         {"DSERINIZIO", c.from},
+                                         {"DSERINIZIORETR", c.from}});
         EXPECT_EQ(WarningOf([this] { Load(); }), c.message);
         EXPECT_FALSE(module->qquAppoggio.Active());
     }
