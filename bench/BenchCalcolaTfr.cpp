@@ -4,6 +4,7 @@
 // Every iteration runs in a transaction that is rolled back, so each one starts from the same
 // database (the key counters included).
 #include "Amount.h"
+#include "BenchFloor.h"
 #include "DazSchema.h"
 #include "DateHelpers.h"
 #include "EmClientDataSet.h"
@@ -19,6 +20,7 @@
 #include "dazMCalcola.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -172,6 +174,25 @@ public:
         transaction.Rollback();
     }
 
+    // The rows one save writes, read inside its transaction and rolled back with it.
+    TFloorDeclaration CaptureSave() {
+        m_db.StartTransaction();
+        try {
+            m_module->SaveDeclaration(m_relationship);
+            sqlite3* db = SqliteHandleOf(m_db);
+            const std::vector<qint64> ids = DeclarationIds(db);
+            if (ids.size() != 1)
+                throw EEmError(QStringLiteral("Dichiarazioni memorizzate: %1 invece di una").arg(ids.size()));
+            TFloorDeclaration rows = CaptureDeclaration(db, ids.front());
+            m_db.Rollback();
+            return rows;
+        } catch (...) {
+            m_db.Rollback();
+            throw;
+        }
+    }
+    const TEmSQLConnection& Connection() const { return m_db; }
+
 private:
     QTemporaryDir m_root;
     TEmSQLConnection m_db;
@@ -214,5 +235,47 @@ void BM_SaveDeclaration25Years(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SaveDeclaration25Years)->Unit(benchmark::kMillisecond);
+
+// The floor of the save: the same header, detail blob, period and qualification rows written by a
+// bare SQLite writer in one transaction (rolled back, as the save above is), on a connection of
+// its own to the same database. Each iteration also runs the real save, untimed by the framework
+// and timed here, so that `ratio` (save over floor) comes from the same run and the same state.
+void BM_SaveDeclaration25Years_Floor(benchmark::State& state) {
+    TEmScriptedUserPort port;
+    TEmUserPortScope scope(port);
+    try {
+        ComputationBench bench;
+        bench.PrepareSave();
+        const TFloorDeclaration rows = bench.CaptureSave();
+        const TEmConnectionParams& params = bench.Connection().Params();
+        TBareSqlite bare(params.database, params.busyTimeoutMs);
+        qint64 saveNs = 0, floorNs = 0;
+        QElapsedTimer timer;
+        for (auto _ : state) {
+            state.PauseTiming();
+            timer.start();
+            bench.SaveOnce();
+            saveNs += timer.nsecsElapsed();
+            state.ResumeTiming();
+            timer.start();
+            bare.Exec("BEGIN IMMEDIATE");
+            {
+                TFloorWriter writer(bare);
+                writer.Write(rows);
+            }
+            bare.Exec("ROLLBACK");
+            floorNs += timer.nsecsElapsed();
+        }
+        const double n = double(state.iterations());
+        state.counters["rows"] = rows.RowCount();
+        state.counters["blob_bytes"] = DetailBytes(rows);
+        state.counters["save_ms"] = saveNs / n / 1e6;
+        state.counters["floor_ms"] = floorNs / n / 1e6;
+        state.counters["ratio"] = floorNs > 0 ? double(saveNs) / double(floorNs) : 0;
+    } catch (const EEmError& e) {
+        state.SkipWithError(e.Message().toStdString().c_str());
+    }
+}
+BENCHMARK(BM_SaveDeclaration25Years_Floor)->Unit(benchmark::kMillisecond);
 
 }  // namespace

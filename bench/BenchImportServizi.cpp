@@ -16,6 +16,7 @@
 // the dialog and after it is gone, its growth per employee over the whole run and from the first
 // tenth of the batch to its last employee (the steady state, once statements and structures are
 // cached).
+#include "BenchFloor.h"
 #include "ControlCodiceFiscale.h"
 #include "DateHelpers.h"
 #include "DazSchema.h"
@@ -540,5 +541,68 @@ void BM_ImportServiziBatch(benchmark::State& state) {
 // One batch per run: a school of 100 and one of 1,000 employees (the time per employee must not
 // grow with the school).
 BENCHMARK(BM_ImportServiziBatch)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The floor of the batch: the declarations one batch stored (header with its detail blob, period
+// and qualification rows), read back once it is over, written into a second school built alike by
+// a bare SQLite writer, one transaction per employee as the batch commits them, on a connection of
+// its own. Each run times the real batch as well (RunImport, as above), so `ratio` (batch over
+// floor) comes from the same run.
+void BM_ImportServiziBatch_Floor(benchmark::State& state) {
+    const int employees = int(state.range(0));
+    try {
+        double batchSeconds = 0, floorSeconds = 0;
+        qint64 rows = 0, written = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            std::vector<TFloorDeclaration> declarations;
+            {
+                auto school = std::make_unique<TImportSchool>(employees);
+                QElapsedTimer timer;
+                timer.start();
+                const TBatchFigures figures = RunImport(*school);
+                batchSeconds = timer.nsecsElapsed() / 1e9;
+                if (figures.committed != employees)
+                    throw EEmError(QStringLiteral("%1 dipendenti non importati; il primo: %2")
+                                       .arg(employees - figures.committed)
+                                       .arg(figures.firstFailure));
+                sqlite3* db = SqliteHandleOf(*EmMainConnection());
+                for (const qint64 id : DeclarationIds(db))
+                    declarations.push_back(CaptureDeclaration(db, id));
+            }
+            rows = 0;
+            for (const TFloorDeclaration& d : declarations)
+                rows += d.RowCount();
+            auto school = std::make_unique<TImportSchool>(employees);
+            const TEmConnectionParams& params = EmMainConnection()->Params();
+            auto bare = std::make_unique<TBareSqlite>(params.database, params.busyTimeoutMs);
+            state.ResumeTiming();
+            QElapsedTimer timer;
+            timer.start();
+            {
+                TFloorWriter writer(*bare);
+                for (const TFloorDeclaration& d : declarations) {
+                    bare->Exec("BEGIN IMMEDIATE");
+                    writer.Write(d);
+                    bare->Exec("COMMIT");
+                }
+            }
+            floorSeconds = timer.nsecsElapsed() / 1e9;
+            state.PauseTiming();
+            bare.reset();
+            written = school->Count(QStringLiteral("TTFR_DIC"));
+            school.reset();
+            state.ResumeTiming();
+        }
+        state.counters["declarations"] = double(written);
+        state.counters["rows"] = double(rows);
+        state.counters["batch_s"] = batchSeconds;
+        state.counters["floor_s"] = floorSeconds;
+        state.counters["floor_ms_per_employee"] = employees ? floorSeconds * 1000 / employees : 0;
+        state.counters["ratio"] = floorSeconds > 0 ? batchSeconds / floorSeconds : 0;
+    } catch (const EEmError& e) {
+        state.SkipWithError(e.Message().toStdString().c_str());
+    }
+}
+BENCHMARK(BM_ImportServiziBatch_Floor)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

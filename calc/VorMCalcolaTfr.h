@@ -192,6 +192,20 @@ private:
     // ordered by ANNO;IMESID;DTFRPDAL.
     TEmClientDataSet m_totalsRows;
     TEmClientDataSet m_totalsUnpaid;
+public:
+    // Where each year and each month (ANNO, IMESID) starts in a cursor ordered by them: the RecNo
+    // of its first row. Built once per FillFormTotals, while the rows stay as they are, so that the
+    // hundreds of month lookups of the grid need no search.
+    struct TMonthStarts {
+        std::map<qint64, int> years;
+        std::map<std::pair<qint64, qint64>, int> months;
+        void Build(TEmClientDataSet& rows);
+        int Find(qint64 year, int month) const;  // month 0: the year; 0 when there is none
+    };
+
+private:
+    TMonthStarts m_totalsRowsStarts;
+    TMonthStarts m_totalsUnpaidStarts;
 
     void PeriodRowBeforePost(TEmClientDataSet& rows);
 

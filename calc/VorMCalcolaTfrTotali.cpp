@@ -32,14 +32,14 @@ constexpr int kMiddleYearSlots = 25;
 constexpr int kAbsenceIntervals = 9;
 
 // Calls `visit` for every row of `rows` (indexed by ANNO;IMESID;DTFRPDAL) in the year, or in
-// the month of the year when `month` is above 0.
+// the month of the year when `month` is above 0; `starts` tells where each one begins.
 template <typename Visit>
-void ForEachRow(TEmClientDataSet& rows, int year, int month, Visit visit) {
-    const bool found = month > 0
-                           ? rows.Locate(QStringLiteral("ANNO;IMESID"), QVariantList{year, month})
-                           : rows.Locate(QStringLiteral("ANNO"), year);
-    if (!found)
+void ForEachRow(TEmClientDataSet& rows, const TdmVorCalcolaTfr::TMonthStarts& starts, int year, int month,
+                Visit visit) {
+    const int first = starts.Find(year, month);
+    if (first == 0)
         return;
+    rows.SetRecNo(first);
     const TEmField* yearField = rows.FieldByName(QStringLiteral("ANNO"));
     const TEmField* monthField = rows.FieldByName(QStringLiteral("IMESID"));
     for (; !rows.Eof(); rows.Next()) {
@@ -55,14 +55,14 @@ struct TPaySums {
     Amount Total() const { return stipendio + iis + tredicesima + altreInd; }
 };
 
-TPaySums SumPay(TEmClientDataSet& rows, int year, int month) {
+TPaySums SumPay(TEmClientDataSet& rows, const TdmVorCalcolaTfr::TMonthStarts& starts, int year, int month) {
     TPaySums sums;
     const TEmField* stipendio = rows.FieldByName(QStringLiteral("FTFRPSTIPENDIO"));
     const TEmField* iis = rows.FieldByName(QStringLiteral("FTFRPIIS"));
     const TEmField* altre = rows.FieldByName(QStringLiteral("FTFRPALTREIND"));
     const TEmField* rpdCia = rows.FieldByName(QStringLiteral("FTFRPRPDCIA"));
     const TEmField* tredicesima = rows.FieldByName(QStringLiteral("FTFRP13MA"));
-    ForEachRow(rows, year, month, [&](TEmClientDataSet&) {
+    ForEachRow(rows, starts, year, month, [&](TEmClientDataSet&) {
         sums.stipendio += stipendio->AsAmount();
         sums.iis += iis->AsAmount();
         sums.altreInd += altre->AsAmount() + rpdCia->AsAmount();
@@ -107,7 +107,7 @@ struct TMonthHours {
     QDate lastDay;          // the latest DTFRPAL of the part-time rows
 };
 
-TMonthHours MonthHours(TEmClientDataSet& rows, int year, int month) {
+TMonthHours MonthHours(TEmClientDataSet& rows, const TdmVorCalcolaTfr::TMonthStarts& starts, int year, int month) {
     TMonthHours result;
     const TEmField* minutesField = rows.FieldByName(QStringLiteral("ITFRPORE"));
     const TEmField* referenceField = rows.FieldByName(QStringLiteral("ITFRPSUORE"));
@@ -116,7 +116,7 @@ TMonthHours MonthHours(TEmClientDataSet& rows, int year, int month) {
     qint64 firstReference = 0;
     bool mixed = false;
     TFraction weighted;  // sum of days x (minutes / 60) / reference hours
-    ForEachRow(rows, year, month, [&](TEmClientDataSet&) {
+    ForEachRow(rows, starts, year, month, [&](TEmClientDataSet&) {
         const qint64 minutes = minutesField->AsInteger();
         const qint64 reference = referenceField->AsInteger();
         if (reference <= 0 || minutes >= reference * 60) {
@@ -178,6 +178,34 @@ struct TCursorsGuard {
 
 }  // namespace
 
+void TdmVorCalcolaTfr::TMonthStarts::Build(TEmClientDataSet& rows) {
+    years.clear();
+    months.clear();
+    if (!rows.Active())
+        return;
+    const TEmField* yearField = rows.FieldByName(QStringLiteral("ANNO"));
+    const TEmField* monthField = rows.FieldByName(QStringLiteral("IMESID"));
+    // The first row met of a key is the one a search in the cursor's order finds; a row without a
+    // year or month never matches a number.
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        if (yearField->IsNull())
+            continue;
+        const qint64 year = yearField->AsInteger();
+        years.try_emplace(year, rows.RecNo());
+        if (!monthField->IsNull())
+            months.try_emplace({year, monthField->AsInteger()}, rows.RecNo());
+    }
+}
+
+int TdmVorCalcolaTfr::TMonthStarts::Find(qint64 year, int month) const {
+    if (month > 0) {
+        const auto it = months.find({year, month});
+        return it == months.end() ? 0 : it->second;
+    }
+    const auto it = years.find(year);
+    return it == years.end() ? 0 : it->second;
+}
+
 void TdmVorCalcolaTfr::FillFormTotals(TFillMode mode, const QDate& end, const QDate& start) {
     if (!m_detail)
         throw EEmError(QStringLiteral("Record di dettaglio della dichiarazione non impostato"));
@@ -200,6 +228,8 @@ void TdmVorCalcolaTfr::FillFormTotals(TFillMode mode, const QDate& end, const QD
         m_totalsUnpaid.SetFilter(QStringLiteral("STFRPRETRIBUITO='N'"));
         m_totalsUnpaid.SetFiltered(true);
     }
+    m_totalsRowsStarts.Build(m_totalsRows);
+    m_totalsUnpaidStarts.Build(m_totalsUnpaid);
 
     TEmClientDataSet& detail = *m_detail;
     const int firstYear = start.year();
@@ -226,7 +256,7 @@ void TdmVorCalcolaTfr::FillMonthColumns(TFillMode mode, const QString& prefix, i
     TPaySums totals;
     for (int month = firstMonth; month <= lastMonth; ++month) {
         const QString slot = prefix + QString::number(month);
-        const TPaySums sums = SumPay(m_totalsRows, year, month);
+        const TPaySums sums = SumPay(m_totalsRows, m_totalsRowsStarts, year, month);
         field("FTFRSTIPENDIO_", slot)->SetAsAmount(sums.stipendio);
         field("FTFRIIS_", slot)->SetAsAmount(sums.iis);
         field("FTFRALINDENN_", slot)->SetAsAmount(sums.altreInd);
@@ -261,7 +291,7 @@ void TdmVorCalcolaTfr::FillMonthColumns(TFillMode mode, const QString& prefix, i
 }
 
 bool TdmVorCalcolaTfr::FillMonthHours(const QString& slot, int year, int month, int& partTimeDays) {
-    const TMonthHours hours = MonthHours(m_totalsRows, year, month);
+    const TMonthHours hours = MonthHours(m_totalsRows, m_totalsRowsStarts, year, month);
     partTimeDays = 0;
     if (hours.days == 0)
         return hours.fullTime;
@@ -278,7 +308,7 @@ void TdmVorCalcolaTfr::FillYearColumns(TFillMode mode, int slot, int year) {
 
     // The marks, for every year of the period (see the top of the file).
     for (int month = 1; month <= 12; ++month) {
-        const TMonthHours hours = MonthHours(m_totalsRows, year, month);
+        const TMonthHours hours = MonthHours(m_totalsRows, m_totalsRowsStarts, year, month);
         if (hours.fullTime)
             SetMark(detail, QStringLiteral("LTFRINTERO"));
         if (hours.days != 0)
@@ -303,7 +333,7 @@ void TdmVorCalcolaTfr::FillYearColumns(TFillMode mode, int slot, int year) {
 
     const QString s = QString::number(slot);
     auto field = [&detail, &s](const char* name) { return detail.FieldByName(QLatin1String(name) + s); };
-    const TPaySums sums = SumPay(m_totalsRows, year, 0);
+    const TPaySums sums = SumPay(m_totalsRows, m_totalsRowsStarts, year, 0);
     field("STFRANNO_")->SetAsString(QString::number(year));
     field("FTFRSTIPA_")->SetAsAmount(sums.stipendio);
     field("FTFRIISA_")->SetAsAmount(sums.iis);
@@ -330,7 +360,7 @@ int TdmVorCalcolaTfr::CountUnpaidAbsence(int year, int month, QString& code) {
     bool first = true;
     const TEmField* codeField = m_totalsUnpaid.FieldByName(QStringLiteral("STFRPCODASS"));
     const TEmField* daysField = m_totalsUnpaid.FieldByName(QStringLiteral("GIORNI"));
-    ForEachRow(m_totalsUnpaid, year, month, [&](TEmClientDataSet& rows) {
+    ForEachRow(m_totalsUnpaid, m_totalsUnpaidStarts, year, month, [&](TEmClientDataSet& rows) {
         if (first) {
             code = codeField->AsString();
             first = false;

@@ -91,6 +91,11 @@ void TfmPesMostra::BindRows(TEmClientDataSet& rows, const QVector<TEmGridColumn>
     }
 }
 
+void TfmPesMostra::ReleaseRows() {
+    m_model->SetDataSet(nullptr);
+    m_rows = nullptr;
+}
+
 void TfmPesMostra::CommitOpenEditor() {
     auto* delegate = dynamic_cast<TPesMostraDelegate*>(m_grid->itemDelegate());
     if (!delegate)

@@ -28,6 +28,10 @@ public:
     // Ore, IVAPEOREPREVISTE "su Ore". Descendants replace the columns.
     virtual void SetRows(TEmClientDataSet& rows);
 
+    // Unbinds the grid from its rows: a dialog kept for the next rows must not follow every
+    // change of these meanwhile.
+    void ReleaseRows();
+
     int Value() const { return m_value; }
     void SetValue(int value) { m_value = value; }
 

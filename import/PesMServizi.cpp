@@ -160,11 +160,23 @@ void TdmPesServizi::LoadServices() {
 
     // 4. The operator confirms the services.
     const QString employee = F(parameters, "DIPENDENTE").AsString();
-    if (!ShowRows<TfmPesMostraSer>(xqcServizi, 0, employee))
+    if (!ConfirmServices(employee))
         throw EPesWarning(QString::fromUtf8(kCancelled));
 
     // 5.
     CheckFollowingService();
+}
+
+bool TdmPesServizi::ConfirmServices(const QString& employee) {
+    if (!m_servicesDialog) {
+        m_servicesDialog = std::make_unique<TfmPesMostraSer>();
+        m_servicesDialog->SetAutoDestroy(false);
+    }
+    TfmPesMostraSer& dialog = *m_servicesDialog;
+    // As a new dialog: its own caption, which ShowRows follows with the employee's name.
+    dialog.setWindowTitle(QString::fromUtf8(TfmPesMostraSer::kCaption));
+    auto release = qScopeGuard([&dialog] { dialog.ReleaseRows(); });
+    return ShowRows(dialog, xqcServizi, 0, employee);
 }
 
 void TdmPesServizi::CheckFollowingService() {

@@ -19,6 +19,9 @@
 
 #include <QDate>
 #include <QString>
+#include <memory>
+
+class TfmPesMostraSer;
 
 class TdmPesServizi : public TdmPesEstraiPeriodi {
     Q_OBJECT
@@ -76,6 +79,11 @@ private:
     // looks at those touching its days (the same rows, in the same order, as a query per month).
     bool AbsencesCover(qint64 person, const QDate& from, const QDate& to) const;
     void RestrictAbsences(const QDate& from, const QDate& to);
+
+    // The services shown for confirmation: the dialog is built once and shown again for each
+    // employee of a batch.
+    bool ConfirmServices(const QString& employee);
+    std::unique_ptr<TfmPesMostraSer> m_servicesDialog;
 
     QString m_followingSql;
     qint64 m_absencePerson = 0;

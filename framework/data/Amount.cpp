@@ -117,6 +117,15 @@ Amount Amount::Parse(QStringView text, Rounding rounding) {
     return a;
 }
 
+double Amount::NearestDouble() const {
+    // Both operands are exact doubles while the count fits a double's 53-bit mantissa, and an
+    // IEEE division rounds its exact quotient to the nearest double, as parsing the text does.
+    constexpr qint64 kExact = qint64(1) << 53;
+    if (m_raw > -kExact && m_raw < kExact)
+        return static_cast<double>(m_raw) / static_cast<double>(Scale);
+    return ToString().toDouble();
+}
+
 QString Amount::ToString() const {
     QString s = ToFixed(4, Rounding::Truncate);
     while (s.endsWith(u'0'))

@@ -32,6 +32,9 @@ public:
     constexpr qint64 Raw() const { return m_raw; }
     long double ToLongDouble() const { return static_cast<long double>(m_raw) / Scale; }
     double ToDouble() const { return static_cast<double>(ToLongDouble()); }
+    // The double nearest to the exact value, the one the canonical text parses to: what a
+    // database that keeps decimals as doubles stores, and reads back to this amount.
+    double NearestDouble() const;
     // Whole units, truncated towards zero.
     constexpr qint64 Units() const { return m_raw / Scale; }
     constexpr bool IsZero() const { return m_raw == 0; }

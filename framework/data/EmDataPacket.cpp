@@ -2898,8 +2898,29 @@ TEmPacket ReadAny(const QByteArray& bytes) {
     Fail(QStringLiteral("formato sconosciuto"));
 }
 
+// A structure written again and again (a detail record of hundreds of fields, stored at every
+// save) has its names checked once: the names of the last definitions found valid are kept, and
+// the same names in the same order are valid again (no empty name, no two alike).
+void CheckDefinitionsOnce(const TEmFieldDefs& fields) {
+    thread_local QStringList validNames;
+    bool same = !fields.isEmpty() && fields.size() == validNames.size();
+    for (qsizetype i = 0; same && i < fields.size(); ++i) {
+        const TEmFieldDef& f = fields[i];
+        same = f.size >= 0 && f.displayWidth >= 0 && f.name == validNames[i];
+    }
+    if (same)
+        return;
+    validNames.clear();
+    CheckDefinitions(fields);
+    QStringList names;
+    names.reserve(fields.size());
+    for (const TEmFieldDef& f : fields)
+        names << f.name;
+    validNames = std::move(names);
+}
+
 QByteArray WriteAny(const TEmPacket& packet, TEmPacketFormat format) {
-    CheckDefinitions(packet.fields);
+    CheckDefinitionsOnce(packet.fields);
     if (packet.fields.isEmpty() && !packet.rows.isEmpty())
         Fail(QStringLiteral("righe senza campi"));
     return format == TEmPacketFormat::Binary ? WriteBinary(packet) : WriteXml(packet);

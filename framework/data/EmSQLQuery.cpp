@@ -418,7 +418,7 @@ QVariant ToDriverValue(const QVariant& value, TEmDriverKind kind) {
         // any other as the double nearest to its decimal text, which reads back to the same amount.
         if (a.Raw() % Amount::Scale == 0)
             return QVariant::fromValue(a.Units());
-        return a.ToString().toDouble();
+        return a.NearestDouble();
     }
     switch (value.typeId()) {
     case QMetaType::QDate: {
@@ -647,6 +647,74 @@ int BindSqlite(sqlite3_stmt* stmt, int position, const QVariant& value) {
     }
 }
 
+// Binds a value in field representation as ToDriverValue then BindSqlite would, without the
+// intermediate variant for the kinds period and detail rows are made of.
+int BindSqliteDirect(sqlite3_stmt* stmt, int position, const QVariant& given, TEmDriverKind kind) {
+    if (!given.isValid() || given.isNull())
+        return sqlite3_bind_null(stmt, position);
+    const int type = given.userType();
+    switch (type) {
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(stmt, position, *static_cast<const qlonglong*>(given.constData()));
+    case QMetaType::Int:
+        return sqlite3_bind_int64(stmt, position, *static_cast<const int*>(given.constData()));
+    case QMetaType::Double:
+        return sqlite3_bind_double(stmt, position, *static_cast<const double*>(given.constData()));
+    case QMetaType::Bool:
+        return sqlite3_bind_int64(stmt, position, *static_cast<const bool*>(given.constData()) ? 1 : 0);
+    case QMetaType::QString: {
+        // An empty text stays a text: a null pointer would bind NULL.
+        const QString* text = static_cast<const QString*>(given.constData());
+        if (text->isEmpty())
+            return sqlite3_bind_text(stmt, position, "", 0, SQLITE_STATIC);
+        // Codes and short texts in ASCII go as UTF-8 at once: SQLite would convert UTF-16 itself.
+        if (text->size() <= 64) {
+            char ascii[64];
+            const QChar* chars = text->constData();
+            const qsizetype n = text->size();
+            qsizetype i = 0;
+            for (; i < n && chars[i].unicode() < 0x80; ++i)
+                ascii[i] = char(chars[i].unicode());
+            if (i == n)
+                return sqlite3_bind_text(stmt, position, ascii, int(n), SQLITE_TRANSIENT);
+        }
+        return sqlite3_bind_text16(stmt, position, text->utf16(), int(text->size() * sizeof(QChar)),
+                                   SQLITE_TRANSIENT);
+    }
+    case QMetaType::QDate: {
+        const QDate* date = static_cast<const QDate*>(given.constData());
+        if (date->year() >= 1000 && date->year() <= 9999 && !EmDate::IsZeroDate(*date)) {
+            // The ISO text of a date, written without a QString (the rows are mostly dates).
+            char text[11];
+            const int y = date->year(), m = date->month(), d = date->day();
+            text[0] = char('0' + y / 1000 % 10);
+            text[1] = char('0' + y / 100 % 10);
+            text[2] = char('0' + y / 10 % 10);
+            text[3] = char('0' + y % 10);
+            text[4] = '-';
+            text[5] = char('0' + m / 10);
+            text[6] = char('0' + m % 10);
+            text[7] = '-';
+            text[8] = char('0' + d / 10);
+            text[9] = char('0' + d % 10);
+            text[10] = '\0';
+            return sqlite3_bind_text(stmt, position, text, 10, SQLITE_TRANSIENT);
+        }
+        break;
+    }
+    default:
+        if (type == qMetaTypeId<Amount>()) {
+            // A whole amount as an integer, any other as its nearest double (as ToDriverValue).
+            const Amount a = *static_cast<const Amount*>(given.constData());
+            if (a.Raw() % Amount::Scale == 0)
+                return sqlite3_bind_int64(stmt, position, a.Units());
+            return sqlite3_bind_double(stmt, position, a.NearestDouble());
+        }
+        break;
+    }
+    return BindSqlite(stmt, position, EmSql::ToDriverValue(given, kind));
+}
+
 }  // namespace
 
 TEmStatementBatch::TEmStatementBatch(TEmSQLConnection& connection, const QString& sql)
@@ -698,27 +766,7 @@ void TEmStatementBatch::Execute(const QVector<QVariant>& values) {
             static const QVariant kNull;
             const int index = m_parsed.nameIndex.at(k);
             const QVariant& given = index < values.size() ? values.at(index) : kNull;
-            int rc;
-            const QDate* date = given.typeId() == QMetaType::QDate ? static_cast<const QDate*>(given.constData()) : nullptr;
-            if (date != nullptr && date->year() >= 1000 && date->year() <= 9999 && !EmDate::IsZeroDate(*date)) {
-                // The ISO text of a date, written without a QString (the rows are mostly dates).
-                char text[11];
-                const int y = date->year(), m = date->month(), d = date->day();
-                text[0] = char('0' + y / 1000 % 10);
-                text[1] = char('0' + y / 100 % 10);
-                text[2] = char('0' + y / 10 % 10);
-                text[3] = char('0' + y % 10);
-                text[4] = '-';
-                text[5] = char('0' + m / 10);
-                text[6] = char('0' + m % 10);
-                text[7] = '-';
-                text[8] = char('0' + d / 10);
-                text[9] = char('0' + d % 10);
-                text[10] = '\0';
-                rc = sqlite3_bind_text(stmt, k + 1, text, 10, SQLITE_TRANSIENT);
-            } else {
-                rc = BindSqlite(stmt, k + 1, EmSql::ToDriverValue(given, m_kind));
-            }
+            const int rc = BindSqliteDirect(stmt, k + 1, given, m_kind);
             if (rc != SQLITE_OK) {
                 const QString message = SqliteError(db);
                 sqlite3_clear_bindings(stmt);
@@ -734,8 +782,8 @@ void TEmStatementBatch::Execute(const QVector<QVariant>& values) {
             sqlite3_clear_bindings(stmt);
             throw EEmError(message);
         }
+        // Every run binds every parameter again: nothing of this row can leak into the next.
         sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
         return;
     }
     // Bound values stay on the statement from one run to the next, and binding is costly in Qt

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -210,6 +211,39 @@ TEST(Amount, FromLongDoubleAndRoundToInteger) {
         EXPECT_EQ(RoundToInteger(c.value, HalfUp), c.halfUp) << static_cast<double>(c.value);
         EXPECT_EQ(RoundToInteger(c.value, HalfEven), c.halfEven) << static_cast<double>(c.value);
         EXPECT_EQ(RoundToInteger(c.value, Truncate), c.truncate) << static_cast<double>(c.value);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The double a database that keeps decimals as doubles stores is the one the canonical text
+// parses to, computed without the text for counts a double holds exactly and through it beyond;
+// below a hundred billion (where doubles are finer than half a ten-thousandth) it reads back,
+// rounded to four decimals, to the same amount.
+TEST(Amount, NearestDoubleIsTheParsedTextAndReadsBack) {
+    constexpr qint64 kExact = qint64(1) << 53;
+    constexpr qint64 kReadBack = 1000000000000000;  // 100,000,000,000.0000
+    std::vector<qint64> raws = {1, -1, 5, 50, 123, 12345678, -12345678, 100000001, 2500000000005,
+                                kExact - 1, -(kExact - 1), kExact, kExact + 1, -(kExact + 1), kMax, kMin};
+    // A sweep of counts of every size with every last digit.
+    quint64 state = 88172645463325252ull;
+    for (int i = 0; i < 20000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const int digits = 1 + i % 16;
+        qint64 r = qint64(state % quint64(std::pow(10.0, digits)));
+        raws.push_back(i % 2 ? -r : r);
+    }
+    for (const qint64 r : raws) {
+        const Amount a = Raw(r);
+        const double expected = a.ToString().toDouble();
+        ASSERT_EQ(a.NearestDouble(), expected) << r;
+        if (r > -kReadBack && r < kReadBack) {
+            ASSERT_EQ(Amount::FromLongDouble(a.NearestDouble()), a) << r;
+        }
     }
 }
 

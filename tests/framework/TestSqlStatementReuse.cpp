@@ -141,6 +141,29 @@ TEST_P(SqlStatementReuse, ABatchWritesEachRowAsTheSqlDataSetWouldAndFailsAlike) 
                     .startsWith(QStringLiteral("Errore del database: ")));
 }
 
+// The batch binds values without the data set's conversions: amounts of every size and sign come
+// back to the ten-thousandth, codes, long texts and accented ones as written.
+TEST_P(SqlStatementReuse, ABatchKeepsEveryAmountAndTextExact) {
+    Db().Exec(QStringLiteral("CREATE TABLE TLOTTO (ID INTEGER PRIMARY KEY, FIMPORTO NUMERIC(18,4), SNOME VARCHAR(200))"));
+    const QStringList amounts = {"0.0001", "-0.0001", "0.01", "0.1", "-1234.5678", "99999.9999", "123456789012.3456",
+                                 "-90071992547.0991", "90071992547.0993", "1000000", "-0.5"};
+    const QStringList texts = {"S", "N", "àè €", QString(70, u'x'), QString(65, u'y') + QStringLiteral("é"), ""};
+    {
+        TEmStatementBatch batch(Db().Connection(),
+                                QStringLiteral("INSERT INTO TLOTTO (ID, FIMPORTO, SNOME) VALUES (:ID, :FIMPORTO, :SNOME)"));
+        for (int i = 0; i < amounts.size(); ++i)
+            batch.Execute({qint64(i), QVariant::fromValue(Amount::Parse(amounts[i])), texts[i % texts.size()]});
+    }
+    TEmSQLQuery q;
+    q.SetSQL(QStringLiteral("SELECT ID, FIMPORTO, SNOME FROM TLOTTO ORDER BY ID"));
+    q.Open();
+    for (int i = 0; i < amounts.size(); ++i, q.Next()) {
+        ASSERT_FALSE(q.Eof());
+        EXPECT_EQ(q.FieldByName(QStringLiteral("FIMPORTO"))->AsAmount(), Amount::Parse(amounts[i])) << amounts[i].toStdString();
+        EXPECT_EQ(q.FieldByName(QStringLiteral("SNOME"))->AsString(), texts[i % texts.size()]) << i;
+    }
+}
+
 // SQLite only: the test opens the same file twice.
 TEST(SqlStatementReuseFile, AReopenedConnectionAndASecondOneReadTheirOwnFile) {
     VelmoraTest::TempRoot root;

@@ -7,6 +7,7 @@
 #include "EmQueryCollection.h"
 #include "EmScriptedUserPort.h"
 #include "PesCQueryText.h"
+#include "PesFMostra.h"
 #include "PesUExceptions.h"
 #include "VorMServizi.h"
 
@@ -375,6 +376,53 @@ TEST_P(Servizi, AServiceWithoutQualificationOrACancelledDialogStopsTheEmployee) 
     EXPECT_EQ(WarningOf([this] { module->LoadServices(); }), "Operazione annullata dall'utente.");
     EXPECT_EQ(ServiceDialogs(), 1);
     ASSERT_EQ(m_port.Messages().size(), 1);  // the dialog only: the warning is the caller's to show
+}
+
+// The services dialog is built once per module and shown again for each employee of a batch:
+// every showing has its own caption and the employee's own rows, a cancelled one included.
+TEST_P(Servizi, TheKeptServicesDialogShowsEachEmployeeAsANewOne) {
+    Person(2, "Bianchi", "Luca", "BNCLCU80A01B963X");
+    Ser(D(1, 9, 2024), D(30, 6, 2025), 1, 24, 24);
+    Ser(D(1, 9, 2023), D(31, 8, 2024), 1, 24, 24, {}, 2);
+    Ser(D(1, 9, 2024), D(30, 6, 2025), 1, 24, 24, {}, 2);
+    module->PrepareServiceQueries(true);
+    struct Shown {
+        QString caption;
+        int rows = 0;
+        const QDialog* dialog = nullptr;
+    };
+    QList<Shown> shown;
+    const auto record = [&shown](QDialog& dialog) {
+        auto& services = static_cast<TfmPesMostraSer&>(dialog);
+        shown.append({services.windowTitle(), services.dsMostra()->rowCount(), &dialog});
+    };
+    const struct {
+        int person;
+        const char* name;
+        bool accept;
+    } employees[] = {{1, "Rossi Anna", true}, {2, "Bianchi Luca", false}, {2, "Bianchi Luca", true}, {1, "Rossi Anna", true}};
+    for (const auto& e : employees) {
+        parameters.EmptyDataSet();
+        parameters.AppendRecord({6, 2025, QVariant(), e.person, QString::fromUtf8(e.name), true});
+        m_port.ClearScript();
+        const bool accept = e.accept;
+        m_port.AcceptDialog(QStringLiteral("TfmPesMostraSer"), [&](QDialog& d) { record(d); return accept ? 1 : 0; }, 1);
+        if (accept)
+            module->LoadServices();
+        else
+            EXPECT_EQ(WarningOf([this] { module->LoadServices(); }), "Operazione annullata dall'utente.");
+    }
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_EQ(shown[0].caption, "Servizi di Rossi Anna");
+    EXPECT_EQ(shown[1].caption, "Servizi di Bianchi Luca");
+    EXPECT_EQ(shown[2].caption, "Servizi di Bianchi Luca");
+    EXPECT_EQ(shown[3].caption, "Servizi di Rossi Anna");
+    EXPECT_EQ(shown[0].rows, 1);
+    EXPECT_EQ(shown[1].rows, 2);
+    EXPECT_EQ(shown[2].rows, 2);
+    EXPECT_EQ(shown[3].rows, 1);
+    EXPECT_EQ(shown[3].dialog, shown[0].dialog);
+    EXPECT_EQ(Services(), (QStringList{"01/09/2024-30/06/2025"}));
 }
 
 TEST_P(Servizi, WithoutAParameterRecordOrAValidMonthNoServiceIsRead) {
