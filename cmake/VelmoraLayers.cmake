@@ -68,6 +68,7 @@ function(velmora_check_layers)
       list(APPEND edges "${lib}>${dep}")
     endforeach()
   endforeach()
+  list(REMOVE_DUPLICATES edges)  # a PUBLIC link is both a direct and an interface link
   velmora_layer_violations(refused ${edges})
   if(refused)
     list(JOIN refused "\n  " text)
