@@ -1,4 +1,3 @@
-#include "PesUUtilUi.h"
 #include "VorFMain.h"
 
 #include "DazCParametri.h"
@@ -11,6 +10,7 @@
 #include "EmUserPort.h"
 #include "PesCAnno.h"
 #include "PesCQueryText.h"
+#include "PesUUtilUi.h"
 #include "VorMAttivazioni.h"
 #include "dazMCalcola.h"
 

@@ -1,6 +1,7 @@
 #include "DazUUtil.h"
 
 #include "EmExceptions.h"
+#include "EmRowWriter.h"
 #include "EmParamManager.h"  // before PesCAnno.h, whose QPointer member needs the whole class
 #include "EmQueryCollection.h"
 #include "EmSQLQuery.h"
@@ -9,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QRegularExpression>
 
 namespace {
 
@@ -63,8 +63,7 @@ namespace {
 
 // The table name goes into the statement's text: only a plain identifier may.
 void CheckGeneratorTable(const QString& tableName) {
-    static const QRegularExpression identifier(QStringLiteral("^[A-Z0-9_]+$"));
-    if (!identifier.match(tableName).hasMatch())
+    if (!EmIsUpperIdentifier(tableName))
         throw EEmError(QStringLiteral("Nome di tabella non valido per il generatore di chiavi: \"%1\"").arg(tableName));
 }
 
