@@ -25,7 +25,7 @@ void TfmVorTag::LoadAbsenceTypes() {
     m_typesLoaded = true;
     TEmSQLQuery types;
     types.SetConnection(EmMainConnection());
-    types.SetSQL(QueryStore().QueryText(QStringLiteral("QRY_TTFR_TATF"), QStringLiteral("RICERCA")));
+    QueryStore().LoadCommand(QStringLiteral("QRY_TTFR_TATF"), types, QStringLiteral("RICERCA"));
     types.Open();
     for (types.First(); !types.Eof(); types.Next()) {
         const QString code = types.FieldByName(QStringLiteral("CODICE"))->AsString().trimmed();
