@@ -1,5 +1,4 @@
 #include "DazMConnessione.h"
-#include "EmWaitCursor.h"
 
 #include "DazCParametri.h"
 #include "DazMParams.h"
@@ -7,13 +6,12 @@
 #include "DazUUtil.h"
 #include "EmExceptions.h"
 #include "EmUserPort.h"
+#include "EmWaitCursor.h"
 #include "PesCQueryText.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QSqlQuery>
 
 namespace {

@@ -1,11 +1,11 @@
 #include "DazMParams.h"
-#include "EmWaitCursor.h"
 
 #include "DazCParametri.h"
 #include "DazMConnessione.h"
 #include "EmExceptions.h"
 #include "EmSQLConnection.h"
 #include "EmUserPort.h"
+#include "EmWaitCursor.h"
 #include "PesCAnno.h"
 #include "PesCQueryText.h"
 

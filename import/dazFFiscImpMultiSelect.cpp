@@ -1,9 +1,9 @@
 #include "dazFFiscImpMultiSelect.h"
-#include "EmWaitCursor.h"
 
 #include "DazUUtil.h"
 #include "EmExceptions.h"
 #include "EmTransaction.h"
+#include "EmWaitCursor.h"
 #include "PesCAnno.h"
 #include "PesCQueryText.h"
 

@@ -1,8 +1,8 @@
 #include "dazFMultiSelect.h"
+
 #include "EmWaitCursor.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QTableView>
 
