@@ -35,6 +35,7 @@
 #include <QSpinBox>
 #include <QToolBox>
 #include <QToolButton>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -316,6 +317,39 @@ TEST_F(MainWindowTest, DeveloperActionsFollowTheDevelopmentSource) {
     EXPECT_EQ(main.size(), QSize(800, 580));
     EXPECT_EQ(main.pos(), QPoint(0, 0));
     EXPECT_TRUE(m_port.Messages().isEmpty()) << m_port.Texts().join(u'\n').toStdString();
+}
+
+// The FAQ link goes through the user port: a web address as an address, anything else as a
+// document of this machine; a refusal is shown.
+TEST_F(MainWindowTest, TheFaqLinkOpensThroughThePort) {
+    CreateRootDatabase(m_root.Path(), true);
+    TfmVorMain& main = Start();
+    const QString document = DocumentsFolder() + QStringLiteral("faq.pdf");
+    const struct {
+        QString link;
+        TEmShellRequest::Kind kind;
+        QString target;
+    } cases[] = {
+        {QStringLiteral("https://www.example.org/faq?scuola=1"), TEmShellRequest::OpenUrl,
+         QStringLiteral("https://www.example.org/faq?scuola=1")},
+        {QUrl::fromLocalFile(document).toString(), TEmShellRequest::OpenDocument, document},
+        {document, TEmShellRequest::OpenDocument, document},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link.toStdString());
+        m_port.Clear();
+        main.acFAq->setData(c.link);
+        main.acFAq->trigger();
+        ASSERT_EQ(m_port.ShellRequests().size(), 1);
+        EXPECT_EQ(m_port.ShellRequests().first().kind, c.kind);
+        EXPECT_EQ(m_port.ShellRequests().first().target, c.target);
+        EXPECT_TRUE(m_port.Messages().isEmpty());
+    }
+    m_port.Clear();
+    m_port.SetShellFailure(QStringLiteral("Impossibile aprire l'indirizzo \"https://www.example.org/\""));
+    main.acFAq->setData(QStringLiteral("https://www.example.org/"));
+    main.acFAq->trigger();
+    EXPECT_EQ(m_port.Texts(), QStringList{QStringLiteral("Impossibile aprire l'indirizzo \"https://www.example.org/\"")});
 }
 
 TEST_F(MainWindowTest, CheckFileShowsTheInstructionsOnceAndIsRemoved) {
