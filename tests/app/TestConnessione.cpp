@@ -11,6 +11,7 @@
 #include "PesCAnno.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace VelmoraTest;
 
@@ -44,19 +45,41 @@ protected:
 TEST_P(StartupStatements, RepairsTouchOnlyTheRowsTheyRepairAndCanRunAgain) {
     // Withholdings: 14 and 15 that withheld nothing lose taxable amount and percentage, each share
     // on its own; other codes and rows without a taxable amount stay.
-    Db().Exec(QStringLiteral(
-        "INSERT INTO TVARR_VARRITENUTE (IVARRID, IRICEID, FVARRIMPONIBILEDIP, FVARRPERCIMPDIP, FVARRRITDIP, "
-        "FVARRIMPONIBILEAMM, FVARRPERCIMPAMM, FVARRRITAMM) VALUES "
-        "(1, 14, 100.5, 8.8, 0, 200, 24.2, 48.4), (2, 15, 100, 8.8, 8.8, 200, 24.2, 0), "
-        "(3, 16, 100, 8.8, 0, 200, 24.2, 0), (4, 14, 0, 5, 0, 0, 7, 0)"));
-    Db().Exec(QStringLiteral("INSERT INTO TCDS_STRUTTURA (ICDSID, SCDSDESC, SCDSFIELDMAP, ICDSRIGO) VALUES "
-                             "(13, 'Dati fiscali', 'vecchia', 0), (12, 'Altra', 'vecchia', 0)"));
-    Db().Exec(QStringLiteral("INSERT INTO TFIS_DATIFISCALI (IFISID, ICDSID, IFISRIGO) VALUES (1, 13, 5), (2, 13, 9), "
-                             "(3, 12, 20)"));
-    Db().Exec(QStringLiteral("INSERT INTO TAFI_ANAFISCALE (IAFIID, SAFICODFISCALE, SAFICOGNOME, SAFINOME, SAFICODFISSOST, "
-                             "SAFIGRUPPOANA) VALUES (1, NULL, NULL, NULL, NULL, NULL), (2, NULL, NULL, 'Mario', NULL, NULL), "
-                             "(3, NULL, NULL, NULL, NULL, 'G1')"));
-    Db().Exec(QStringLiteral("INSERT INTO TCUFO_FONDICU (ICUFOID, ICUFOTIPOSCUOLA) VALUES (1, NULL), (2, 0), (3, 2)"));
+    struct Withholding {
+        int id, code;
+        const char *impDip, *percDip, *ritDip, *impAmm, *percAmm, *ritAmm;
+    };
+    for (const Withholding& w : {Withholding{1, 14, "100.5", "8.8", "0", "200", "24.2", "48.4"},
+                                 Withholding{2, 15, "100", "8.8", "8.8", "200", "24.2", "0"},
+                                 Withholding{3, 16, "100", "8.8", "0", "200", "24.2", "0"},
+                                 Withholding{4, 14, "0", "5", "0", "0", "7", "0"}})
+        Db().Insert("TVARR_VARRITENUTE", {{"IVARRID", w.id},
+                                          {"IRICEID", w.code},
+                                          {"FVARRIMPONIBILEDIP", AmountValue(w.impDip)},
+                                          {"FVARRPERCIMPDIP", AmountValue(w.percDip)},
+                                          {"FVARRRITDIP", AmountValue(w.ritDip)},
+                                          {"FVARRIMPONIBILEAMM", AmountValue(w.impAmm)},
+                                          {"FVARRPERCIMPAMM", AmountValue(w.percAmm)},
+                                          {"FVARRRITAMM", AmountValue(w.ritAmm)}});
+    for (const auto& [id, name] : {std::pair{13, "Dati fiscali"}, std::pair{12, "Altra"}})
+        Db().Insert("TCDS_STRUTTURA", {{"ICDSID", id},
+                                       {"SCDSDESC", QString::fromLatin1(name)},
+                                       {"SCDSFIELDMAP", QStringLiteral("vecchia")},
+                                       {"ICDSRIGO", 0}});
+    for (const auto& [id, structure, row] : {std::tuple{1, 13, 5}, std::tuple{2, 13, 9}, std::tuple{3, 12, 20}})
+        Db().Insert("TFIS_DATIFISCALI", {{"IFISID", id}, {"ICDSID", structure}, {"IFISRIGO", row}});
+    // Fiscal records without any personal data go; a name or a group keeps one.
+    for (const auto& [id, name, group] : {std::tuple{1, QVariant(), QVariant()},
+                                          std::tuple{2, QVariant(QStringLiteral("Mario")), QVariant()},
+                                          std::tuple{3, QVariant(), QVariant(QStringLiteral("G1"))}})
+        Db().Insert("TAFI_ANAFISCALE", {{"IAFIID", id},
+                                        {"SAFICODFISCALE", QVariant()},
+                                        {"SAFICOGNOME", QVariant()},
+                                        {"SAFINOME", name},
+                                        {"SAFICODFISSOST", QVariant()},
+                                        {"SAFIGRUPPOANA", group}});
+    for (const auto& [id, kind] : {std::pair{1, QVariant()}, std::pair{2, QVariant(0)}, std::pair{3, QVariant(2)}})
+        Db().Insert("TCUFO_FONDICU", {{"ICUFOID", id}, {"ICUFOTIPOSCUOLA", kind}});
 
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);

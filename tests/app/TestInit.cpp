@@ -63,6 +63,8 @@ void CreateForeignDatabase(const QString& file, bool wal) {
             ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode=WAL")));
         }
         ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE CLIENTI (ID INTEGER PRIMARY KEY, NOME VARCHAR(40))")));
+        // Plain driver SQL, as that program writes: the row writer needs the program's own
+        // connection, which would open the file in WAL mode and so change the journal under test.
         ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO CLIENTI (NOME) VALUES ('Ditta Rossi')")));
         q.finish();
         db.close();

@@ -36,9 +36,14 @@ const BusyCaller kCallers[] = {
     {"declaration deletion",
      [](TestDatabase& db) {
          Schema(db);
-         db.Exec(QStringLiteral("INSERT INTO TANA_ANAGRAFE (IANAID, SANACOGNOME, SANANOME) VALUES (1, 'Rossi', 'Anna')"));
-         db.Exec(QStringLiteral("INSERT INTO TTFR_DIC (ITFRID, IANAID, ITFR1_2, DTFRDAL, DTFRAL, LTFRCARTACEO) "
-                                "VALUES (10, 1, 1, '2024-09-01', '2025-06-30', 0)"));
+         db.Insert("TANA_ANAGRAFE",
+                   {{"IANAID", 1}, {"SANACOGNOME", QStringLiteral("Rossi")}, {"SANANOME", QStringLiteral("Anna")}});
+         db.Insert("TTFR_DIC", {{"ITFRID", 10},
+                                {"IANAID", 1},
+                                {"ITFR1_2", 1},
+                                {"DTFRDAL", QDate(2024, 9, 1)},
+                                {"DTFRAL", QDate(2025, 6, 30)},
+                                {"LTFRCARTACEO", 0}});
      },
      [](TestDatabase&) { VorDichiarazioni::DeleteDeclaration(10); },
      [](TestDatabase& db) { EXPECT_EQ(Count(db, QStringLiteral("SELECT COUNT(*) FROM TTFR_DIC")), 1); }},

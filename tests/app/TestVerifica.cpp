@@ -137,6 +137,8 @@ TEST_F(Verifica, LeavesADatabaseOfAnotherProgramByteForByteUnchanged) {
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE CLIENTI (ID INTEGER PRIMARY KEY, NOME TEXT)")));
+        // Plain driver SQL, as that program writes: the row writer needs the program's own
+        // connection, and opening the file with it would switch it to WAL.
         ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO CLIENTI VALUES (1, 'Rossi')")));
         q.finish();
         db.close();

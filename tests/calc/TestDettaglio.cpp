@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace VelmoraTest;
 
@@ -42,37 +43,49 @@ protected:
             return;
         portScope = std::make_unique<TEmUserPortScope>(port);
         CurrentFinancialYear().Load(56);
-        for (const char* sql : {
-                 "INSERT INTO TPRO_PROVINCE (IPROID, SPROSIGLA, SPRODESC) VALUES (1, 'CE', 'Caserta')",
-                 "INSERT INTO TPRO_PROVINCE (IPROID, SPROSIGLA, SPRODESC) VALUES (2, 'EE', 'Estero')",
-                 "INSERT INTO TCOM_COMUNI (ICOMID, SCOMDESC, IPROID, SSRPCCODCATA) VALUES (1, 'Caserta', 1, 'B963')",
-                 "INSERT INTO TCOM_COMUNI (ICOMID, SCOMDESC, IPROID, SSRPCCODCATA) VALUES (2, 'Parigi', 2, 'Z110')",
-                 "INSERT INTO TSTA_STATI (ISTAID, SSTADESC, SSTASIGLA, SSTACODCATA) VALUES (1, 'Romania', 'RO', 'Z129')",
-                 "INSERT INTO TLOC_LOCALIZZAZIONI (ILOCID, SLOCDESC) VALUES (1, 'Domicilio')",
-                 "INSERT INTO TLOC_LOCALIZZAZIONI (ILOCID, SLOCDESC) VALUES (2, 'Residenza')",
-                 "INSERT INTO TTNO_POSGIURIDICHE (ITNOID, STNODESC) VALUES (1, 'Tempo indeterminato')",
-                 "INSERT INTO TTNO_POSGIURIDICHE (ITNOID, STNODESC) VALUES (2, 'T.I. in prova')",
-                 "INSERT INTO TTNO_POSGIURIDICHE (ITNOID, STNODESC) VALUES (3, 'Supplenza annuale')",
-                 "INSERT INTO TMPG_MODPAG (IMPGID, SMPGDESC) VALUES (1, 'Assegno circolare')",
-                 "INSERT INTO TMPG_MODPAG (IMPGID, SMPGDESC) VALUES (3, 'Conto corrente bancario')",
-                 "INSERT INTO TMPG_MODPAG (IMPGID, SMPGDESC) VALUES (5, 'Conto corrente postale')",
-                 "INSERT INTO TBAN_BANCHE (IBANID, SBANABI, SBANDESC) VALUES (1, '03069', 'Intesa Sanpaolo')",
-                 "INSERT INTO TBAN_BANCHE (IBANID, SBANABI, SBANDESC) VALUES (2, '07601', 'Poste Italiane')",
-                 "INSERT INTO TSPR_SPORTELLI (ISPRID, IBANID, SSPRCAB) VALUES (1, 1, '14900')",
-                 "INSERT INTO TSPR_SPORTELLI (ISPRID, IBANID, SSPRCAB) VALUES (2, 2, '03400')",
-                 "UPDATE TANA_ANAGRAFE SET DANANASCITA = '1970-01-01', IANACOMNAS = 1 WHERE IANAID = 1",
-                 // A domicile first, then the residence: only the residence is read.
-                 "INSERT INTO TABT_ABITAZIONI (IABTID, IANAID, ILOCID, SABTINDIRIZZO, SCAPVALUE, ICOMID) "
-                 "VALUES (1, 1, 1, 'Via Falsa 9', '00100', 2)",
-                 "INSERT INTO TABT_ABITAZIONI (IABTID, IANAID, ILOCID, SABTINDIRIZZO, SCAPVALUE, ICOMID) "
-                 "VALUES (2, 1, 2, 'Via Roma 1', '81100', 1)",
-                 // The main telephone and e-mail are those with the lowest key.
-                 "INSERT INTO TTEL_TELEFONI (ITELID, IANAID, STELTELEFONO) VALUES (5, 1, '333 1234567')",
-                 "INSERT INTO TTEL_TELEFONI (ITELID, IANAID, STELTELEFONO) VALUES (3, 1, '0823 456789')",
-                 "INSERT INTO TEML_EMAIL (IEMLID, IANAID, SEMLEMAIL) VALUES (8, 1, 'anna.rossi@example.org')",
-                 "INSERT INTO TEML_EMAIL (IEMLID, IANAID, SEMLEMAIL) VALUES (9, 1, 'altra@example.org')",
-                 "UPDATE TACOM_RAPPORTI SET ITNOID = 1 WHERE IACOMID = 101"})
-            Db().Exec(QString::fromLatin1(sql));
+        TEmRowWriter& rows = Db().Rows();
+        const auto text = [](const char* value) { return QVariant(QString::fromUtf8(value)); };
+        for (const auto& [id, sigla, name] : {std::tuple{1, "CE", "Caserta"}, std::tuple{2, "EE", "Estero"}})
+            rows.Insert("TPRO_PROVINCE", {{"IPROID", id}, {"SPROSIGLA", text(sigla)}, {"SPRODESC", text(name)}});
+        for (const auto& [id, name, province, cadastre] :
+             {std::tuple{1, "Caserta", 1, "B963"}, std::tuple{2, "Parigi", 2, "Z110"}})
+            rows.Insert("TCOM_COMUNI", {{"ICOMID", id},
+                                        {"SCOMDESC", text(name)},
+                                        {"IPROID", province},
+                                        {"SSRPCCODCATA", text(cadastre)}});
+        rows.Insert("TSTA_STATI", {{"ISTAID", 1},
+                                   {"SSTADESC", QStringLiteral("Romania")},
+                                   {"SSTASIGLA", QStringLiteral("RO")},
+                                   {"SSTACODCATA", QStringLiteral("Z129")}});
+        for (const auto& [id, name] : {std::pair{1, "Domicilio"}, std::pair{2, "Residenza"}})
+            rows.Insert("TLOC_LOCALIZZAZIONI", {{"ILOCID", id}, {"SLOCDESC", text(name)}});
+        for (const auto& [id, name] :
+             {std::pair{1, "Tempo indeterminato"}, std::pair{2, "T.I. in prova"}, std::pair{3, "Supplenza annuale"}})
+            rows.Insert("TTNO_POSGIURIDICHE", {{"ITNOID", id}, {"STNODESC", text(name)}});
+        for (const auto& [id, name] : {std::pair{1, "Assegno circolare"}, std::pair{3, "Conto corrente bancario"},
+                                       std::pair{5, "Conto corrente postale"}})
+            rows.Insert("TMPG_MODPAG", {{"IMPGID", id}, {"SMPGDESC", text(name)}});
+        for (const auto& [id, abi, name] :
+             {std::tuple{1, "03069", "Intesa Sanpaolo"}, std::tuple{2, "07601", "Poste Italiane"}})
+            rows.Insert("TBAN_BANCHE", {{"IBANID", id}, {"SBANABI", text(abi)}, {"SBANDESC", text(name)}});
+        for (const auto& [id, bank, cab] : {std::tuple{1, 1, "14900"}, std::tuple{2, 2, "03400"}})
+            rows.Insert("TSPR_SPORTELLI", {{"ISPRID", id}, {"IBANID", bank}, {"SSPRCAB", text(cab)}});
+        Db().Exec(QStringLiteral("UPDATE TANA_ANAGRAFE SET DANANASCITA = '1970-01-01', IANACOMNAS = 1 WHERE IANAID = 1"));
+        // A domicile first, then the residence: only the residence is read.
+        for (const auto& [id, place, street, cap, town] :
+             {std::tuple{1, 1, "Via Falsa 9", "00100", 2}, std::tuple{2, 2, "Via Roma 1", "81100", 1}})
+            rows.Insert("TABT_ABITAZIONI", {{"IABTID", id},
+                                            {"IANAID", 1},
+                                            {"ILOCID", place},
+                                            {"SABTINDIRIZZO", text(street)},
+                                            {"SCAPVALUE", text(cap)},
+                                            {"ICOMID", town}});
+        // The main telephone and e-mail are those with the lowest key.
+        for (const auto& [id, phone] : {std::pair{5, "333 1234567"}, std::pair{3, "0823 456789"}})
+            rows.Insert("TTEL_TELEFONI", {{"ITELID", id}, {"IANAID", 1}, {"STELTELEFONO", text(phone)}});
+        for (const auto& [id, mail] : {std::pair{8, "anna.rossi@example.org"}, std::pair{9, "altra@example.org"}})
+            rows.Insert("TEML_EMAIL", {{"IEMLID", id}, {"IANAID", 1}, {"SEMLEMAIL", text(mail)}});
+        Db().Exec(QStringLiteral("UPDATE TACOM_RAPPORTI SET ITNOID = 1 WHERE IACOMID = 101"));
         SetPayment({3, 1, QStringLiteral("1234567890"), QStringLiteral("X"), QStringLiteral("60"), QStringLiteral("IT")});
     }
     void TearDown() override {

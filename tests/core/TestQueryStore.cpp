@@ -32,6 +32,7 @@ void Fill(TPesQueryText& store, std::initializer_list<Row> rows) {
     store.MergeChangeLog();
 }
 
+// The statement texts are stored values the lookups hand back; none of them runs.
 const std::initializer_list<Row> kLookupRows = {
     {"QRY_TTFR_DIC", "SELECT", 0, "SELECT * FROM TTFR_DIC WHERE ITFRID = :ITFRID", ""},
     {"QRY_TTFR_DIC", "EXECUTE", 0, "DELETE FROM TTFR_DIC WHERE ITFRID = :ITFRID", ""},

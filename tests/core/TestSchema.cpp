@@ -228,14 +228,13 @@ TEST_P(Schema, AmountsDatesAndBinaryDataComeBackExact) {
         q.SetSQL(QStringLiteral("UPDATE TTFR_DIC SET BTFRDIC = :BTFRDIC WHERE ITFRID = 1"));
         q.ParamByName(QStringLiteral("BTFRDIC")).SetAsBytes(packet);
         q.ExecSQL();
-        q.SetSQL(QStringLiteral("INSERT INTO TTFRP_PERIODI (ITFRPID, ITFRID, DTFRPDAL, FTFRPSTIPENDIO, FTFRPIIS, "
-                                "FTFRP13MA) VALUES (1, 1, :DAL, :STIPENDIO, :IIS, :TREDICESIMA)"));
-        q.ParamByName(QStringLiteral("DAL")).SetAsDate(QDate(2024, 2, 29));
-        q.ParamByName(QStringLiteral("STIPENDIO")).SetAsAmount(Amount::Parse(u"99999999.9999"));
-        q.ParamByName(QStringLiteral("IIS")).SetAsAmount(Amount::Parse(u"-0.0001"));
-        q.ParamByName(QStringLiteral("TREDICESIMA")).SetAsAmount(Amount::Parse(u"154.1875"));
-        q.ExecSQL();
     }
+    Db().Insert("TTFRP_PERIODI", {{"ITFRPID", 1},
+                                  {"ITFRID", 1},
+                                  {"DTFRPDAL", QDate(2024, 2, 29)},
+                                  {"FTFRPSTIPENDIO", AmountValue("99999999.9999")},
+                                  {"FTFRPIIS", AmountValue("-0.0001")},
+                                  {"FTFRP13MA", AmountValue("154.1875")}});
     TEmSQLQuery q;
     q.SetSQL(QStringLiteral("SELECT D.BTFRDIC, P.DTFRPDAL, P.FTFRPSTIPENDIO, P.FTFRPIIS, P.FTFRP13MA, D.LTFRCARTACEO "
                             "FROM TTFR_DIC D JOIN TTFRP_PERIODI P ON P.ITFRID = D.ITFRID"));
@@ -365,13 +364,13 @@ TEST_P(Schema, TheKeyGeneratorHandsEveryKeyToOneSessionOnly) {
         TEmTransaction tr;
         const qint64 id = TDazUtil::NextId(QStringLiteral("TYLOG"));
         EXPECT_EQ(id, 1);
-        TEmSQLQuery log;
-        log.SetSQL(QStringLiteral("INSERT INTO TYLOG (IYLOGID, SYLOGUSRLOGIN, SYLOGAPPCOD, SYLOGAPPDESC, SYLOGACTCOD, "
-                                  "DYLOGDATAORA, SYLOGDESC) VALUES (:ID, 'segreteria', 'VOR', 'MOD. MANUALE PERIODI', "
-                                  "'MODMAN_PER', :ORA, 'TFR 1 : modifica manuale periodi')"));
-        log.ParamByName(QStringLiteral("ID")).SetAsInteger(id);
-        log.ParamByName(QStringLiteral("ORA")).SetAsDateTime(QDateTime(QDate(2025, 3, 10), QTime(9, 30)));
-        log.ExecSQL();
+        Db().Insert("TYLOG", {{"IYLOGID", id},
+                              {"SYLOGUSRLOGIN", QStringLiteral("segreteria")},
+                              {"SYLOGAPPCOD", QStringLiteral("VOR")},
+                              {"SYLOGAPPDESC", QStringLiteral("MOD. MANUALE PERIODI")},
+                              {"SYLOGACTCOD", QStringLiteral("MODMAN_PER")},
+                              {"DYLOGDATAORA", QDateTime(QDate(2025, 3, 10), QTime(9, 30))},
+                              {"SYLOGDESC", QStringLiteral("TFR 1 : modifica manuale periodi")}});
         tr.Rollback();
     }
     EXPECT_EQ(Count(Db(), QStringLiteral("SELECT COUNT(*) FROM TYLOG")), 0);

@@ -37,6 +37,12 @@ QStringList EnabledActions(const TfrEmDBRW& frame) {
     return names;
 }
 
+// Rows of the test table TPROVA (ID, SNOME).
+void InsertNames(VelmoraTest::TestDatabase& db, std::initializer_list<std::pair<int, const char*>> rows) {
+    for (const auto& [id, name] : rows)
+        db.Insert("TPROVA", {{"ID", id}, {"SNOME", QString::fromLatin1(name)}});
+}
+
 class DesktopFrames : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -174,7 +180,7 @@ TEST_F(DesktopFrames, ReadOnlyGridOffersOnlyNavigation) {
 TEST(DesktopFramesSql, RefreshReadsTheQueryCollectionAgain) {
     VelmoraTest::TestDatabase db;
     db.Exec(QStringLiteral("CREATE TABLE TPROVA (ID INTEGER NOT NULL PRIMARY KEY, SNOME VARCHAR(30))"));
-    db.Exec(QStringLiteral("INSERT INTO TPROVA VALUES (1, 'Rossi'), (2, 'Bianchi')"));
+    InsertNames(db, {{1, "Rossi"}, {2, "Bianchi"}});
     TEmQueryCollection xqc(&db.Connection());
     xqc.SetCommandText(QStringLiteral("SELECT ID, SNOME FROM TPROVA ORDER BY ID"));
     TfrEmDBRWGrid frame;
@@ -184,7 +190,7 @@ TEST(DesktopFramesSql, RefreshReadsTheQueryCollectionAgain) {
     ASSERT_TRUE(xqc.Active());
     xqc.Last();
 
-    db.Exec(QStringLiteral("INSERT INTO TPROVA VALUES (3, 'Verdi')"));
+    InsertNames(db, {{3, "Verdi"}});
     frame.acRefresh->trigger();
     ASSERT_EQ(frame.grFrame()->model()->rowCount(), 3);
     EXPECT_EQ(Cell(frame, 2, 1), QStringLiteral("Verdi"));
@@ -196,7 +202,7 @@ TEST(DesktopFramesSql, AutoApplyWritesEachChangeAndUndoesARefusedOne) {
     TEmScriptedUserPort port;
     TEmUserPortScope scope(port);
     db.Exec(QStringLiteral("CREATE TABLE TPROVA (ID INTEGER NOT NULL PRIMARY KEY, SNOME VARCHAR(30))"));
-    db.Exec(QStringLiteral("INSERT INTO TPROVA VALUES (1, 'Rossi'), (2, 'Bianchi')"));
+    InsertNames(db, {{1, "Rossi"}, {2, "Bianchi"}});
     db.Exec(QStringLiteral("CREATE TRIGGER TPROVA_BD BEFORE DELETE ON TPROVA WHEN OLD.ID = 1 "
                            "BEGIN SELECT RAISE(ABORT, 'riga usata altrove'); END"));
     TEmQueryCollection xqc(&db.Connection());

@@ -20,16 +20,30 @@ protected:
             "SEMUPELENCO VARCHAR(1000), IEMUPORDINE INTEGER NOT NULL DEFAULT 0)"));
         db.Exec(QStringLiteral("CREATE TABLE TANF_ANNIFINANZ (IANFID INTEGER NOT NULL PRIMARY KEY, IANFVALORE INTEGER)"));
         db.Exec(QStringLiteral("CREATE TABLE TDWG_ISTITUTI (IDWGID INTEGER NOT NULL PRIMARY KEY, SDWGDESC VARCHAR(100))"));
-        db.Exec(QStringLiteral("INSERT INTO TANF_ANNIFINANZ VALUES (55, 2024), (56, 2025), (57, 2026)"));
-        db.Exec(QStringLiteral("INSERT INTO TDWG_ISTITUTI VALUES (1, 'I.C. Manzoni'), (2, 'Liceo Galilei')"));
-        db.Exec(QStringLiteral(
-            "INSERT INTO TEMUP_PARAMS VALUES ('EMUP_AnfId', 'EMUC_Params', 'EM', 'Esercizio finanziario', '55', "
-            "'SELECT IANFID, CAST(IANFVALORE AS VARCHAR(4)) FROM TANF_ANNIFINANZ ORDER BY IANFVALORE DESC', 1)"));
-        db.Exec(QStringLiteral(
-            "INSERT INTO TEMUP_PARAMS VALUES ('EMUP_DwgId', 'EMUC_Params', 'EM', 'Istituto', NULL, "
-            "'SELECT IDWGID, SDWGDESC FROM TDWG_ISTITUTI ORDER BY SDWGDESC', 3)"));
-        db.Exec(QStringLiteral("INSERT INTO TEMUP_PARAMS VALUES ('EMUP_Nota', 'ALTRI', 'EM', 'Nota', 'prima', NULL, 2)"));
-        db.Exec(QStringLiteral("INSERT INTO TEMUP_PARAMS VALUES ('DOV_Altro', 'ALTRI', 'DOV', 'Altro', NULL, NULL, 0)"));
+        for (const auto& [id, year] : {std::pair{55, 2024}, std::pair{56, 2025}, std::pair{57, 2026}})
+            db.Insert("TANF_ANNIFINANZ", {{"IANFID", id}, {"IANFVALORE", year}});
+        for (const auto& [id, name] : {std::pair{1, "I.C. Manzoni"}, std::pair{2, "Liceo Galilei"}})
+            db.Insert("TDWG_ISTITUTI", {{"IDWGID", id}, {"SDWGDESC", QString::fromLatin1(name)}});
+        // key, group, application, description, value, choice list, order; nullptr is NULL
+        struct Param {
+            const char *key, *group, *application, *description, *value, *choices;
+            int order;
+        };
+        const auto text = [](const char* value) { return value ? QVariant(QString::fromLatin1(value)) : QVariant(); };
+        for (const Param& p :
+             {Param{"EMUP_AnfId", "EMUC_Params", "EM", "Esercizio finanziario", "55",
+                    "SELECT IANFID, CAST(IANFVALORE AS VARCHAR(4)) FROM TANF_ANNIFINANZ ORDER BY IANFVALORE DESC", 1},
+              Param{"EMUP_DwgId", "EMUC_Params", "EM", "Istituto", nullptr,
+                    "SELECT IDWGID, SDWGDESC FROM TDWG_ISTITUTI ORDER BY SDWGDESC", 3},
+              Param{"EMUP_Nota", "ALTRI", "EM", "Nota", "prima", nullptr, 2},
+              Param{"DOV_Altro", "ALTRI", "DOV", "Altro", nullptr, nullptr, 0}})
+            db.Insert("TEMUP_PARAMS", {{"SEMUPCHIAVE", text(p.key)},
+                                       {"SEMUPGRUPPO", text(p.group)},
+                                       {"SEMUPAPPCOD", text(p.application)},
+                                       {"SEMUPDESC", text(p.description)},
+                                       {"SEMUPVALORE", text(p.value)},
+                                       {"SEMUPELENCO", text(p.choices)},
+                                       {"IEMUPORDINE", p.order}});
         manager.SetApplicationCodes({QStringLiteral("EM=1.0")});
         // The year check of the program: texts compared, a year after 2025 refused.
         manager.OnCheckValue = [this](TEmParamManager&, TEmParamCheck& check) {

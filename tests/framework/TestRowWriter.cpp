@@ -92,6 +92,7 @@ TEST_P(RowWriter, NamesThatAreNotUpperCaseIdentifiersAreRefusedBeforeAnythingRun
     for (const Case& c : cases)
         EXPECT_EQ(ErrorOf([&] { w.Insert(c.table, c.columns); }), c.error) << c.table.toStdString();
     EXPECT_EQ(Count(), 0);
+    // The text the writer builds is itself under test here.
     EXPECT_EQ(TEmRowWriter::InsertText(QStringLiteral("TRIGHE"), {QStringLiteral("ID"), QStringLiteral("S_2")}),
               QStringLiteral("INSERT INTO TRIGHE (ID, S_2) VALUES (:ID, :S_2)"));
 }

@@ -10,6 +10,7 @@ using VelmoraTest::BackendTest;
 
 namespace {
 
+using VelmoraTest::AmountValue;
 using VelmoraTest::ErrorOf;
 
 struct ParseCase {
@@ -102,6 +103,7 @@ class SqlParamBinding : public BackendTest {};
 
 TEST_P(SqlParamBinding, ValuesAreBoundNeverSplicedAndRepeatedNamesBindEveryPlace) {
     Db().Exec(QStringLiteral("CREATE TABLE TNOMI (ID INTEGER PRIMARY KEY, SNOME VARCHAR(60), SALTRO VARCHAR(60))"));
+    // The statement text is the point: one name bound into two places.
     TEmSQLQuery ins;
     ins.SetSQL(QStringLiteral("INSERT INTO TNOMI (ID, SNOME, SALTRO) VALUES (:ID, :SNOME, :SNOME)"));
     const QString tricky = QStringLiteral("O'Brien :ID -- ');DROP TABLE TNOMI;");
@@ -121,8 +123,8 @@ TEST_P(SqlParamBinding, ValuesAreBoundNeverSplicedAndRepeatedNamesBindEveryPlace
 TEST_P(SqlParamBinding, NullSafeComparisonWithOneParameterWorksOnEveryEngine) {
     // PostgreSQL must give ":P IS NULL" a type: it takes it from the other place the name occurs.
     Db().Exec(QStringLiteral("CREATE TABLE TVAL (ID INTEGER PRIMARY KEY, FIMPORTO NUMERIC(18,4))"));
-    Db().Exec(QStringLiteral("INSERT INTO TVAL VALUES (1, 10.5)"));
-    Db().Exec(QStringLiteral("INSERT INTO TVAL VALUES (2, NULL)"));
+    Db().Insert("TVAL", {{"ID", 1}, {"FIMPORTO", AmountValue("10.5")}});
+    Db().Insert("TVAL", {{"ID", 2}, {"FIMPORTO", QVariant()}});
     TEmSQLQuery q;
     q.SetSQL(QStringLiteral("SELECT ID FROM TVAL WHERE (FIMPORTO = :F OR (FIMPORTO IS NULL AND :F IS NULL))"));
     q.ParamByName(QStringLiteral("F")).SetAsAmount(Amount::Parse(u"10.5"));

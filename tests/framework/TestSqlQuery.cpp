@@ -9,6 +9,7 @@
 
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using VelmoraTest::Backend;
 using VelmoraTest::BackendTest;
@@ -49,6 +50,7 @@ protected:
 
 TEST_P(SqlQuery, EveryTypeRoundTripsThroughATable) {
     CreateTypes();
+    // Written through the data set's own typed parameters: their binding is half of the round trip.
     TEmSQLQuery ins;
     ins.SetSQL(QStringLiteral(
         "INSERT INTO TTIPI (ID, FIMPORTO, DDATA, DORA, SNOME, SNOTE, XREALE, LFLAG, BDATI) "
@@ -189,7 +191,9 @@ TEST_P(SqlQuery, DuplicateColumnNamesGetASuffix) {
 
 TEST_P(SqlQuery, DataDeliveryHookEditsAndDeletesRowsBeforeTheyAreShown) {
     Db().Exec(QStringLiteral("CREATE TABLE TSERV (ID INTEGER PRIMARY KEY, SNOME VARCHAR(20), SCODICE VARCHAR(10))"));
-    Db().Exec(QStringLiteral("INSERT INTO TSERV VALUES (1, 'Rossi', '12'), (2, 'Bianchi', 'X'), (3, 'Verdi', '7')"));
+    for (const auto& [id, name, code] :
+         {std::tuple{1, "Rossi", "12"}, std::tuple{2, "Bianchi", "X"}, std::tuple{3, "Verdi", "7"}})
+        Db().Insert("TSERV", {{"ID", id}, {"SNOME", QString::fromLatin1(name)}, {"SCODICE", QString::fromLatin1(code)}});
     TEmSQLQuery q;
     q.SetSQL(QStringLiteral("SELECT ID, SNOME, SCODICE FROM TSERV ORDER BY ID"));
     int delivered = -1;
@@ -226,7 +230,8 @@ TEST_P(SqlQuery, DataDeliveryHookEditsAndDeletesRowsBeforeTheyAreShown) {
 
 TEST_P(SqlQuery, RowsAffectedCountsWrittenAndReturnedRows) {
     Db().Exec(QStringLiteral("CREATE TABLE TRIGHE (ID INTEGER PRIMARY KEY, IGRUPPO INTEGER)"));
-    Db().Exec(QStringLiteral("INSERT INTO TRIGHE VALUES (1, 1), (2, 1), (3, 2)"));
+    for (const auto& [id, group] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 2}})
+        Db().Insert("TRIGHE", {{"ID", id}, {"IGRUPPO", group}});
     TEmSQLQuery q;
     EXPECT_EQ(q.RowsAffected(), -1);
     q.SetSQL(QStringLiteral("UPDATE TRIGHE SET IGRUPPO = 3 WHERE IGRUPPO = :G"));
@@ -245,6 +250,7 @@ TEST_P(SqlQuery, RowsAffectedCountsWrittenAndReturnedRows) {
 
 TEST_P(SqlQuery, DatabaseErrorsAreItalianWithTheDriverText) {
     Db().Exec(QStringLiteral("CREATE TABLE TUNICA (ID INTEGER PRIMARY KEY, FIMPORTO NUMERIC(18,4) CHECK (FIMPORTO >= 0))"));
+    // The data set's own statement fails here: its error texts are under test.
     TEmSQLQuery q;
     q.SetSQL(QStringLiteral("INSERT INTO TUNICA (ID, FIMPORTO) VALUES (:ID, :F)"));
     q.ParamByName(QStringLiteral("ID")).SetAsInteger(1);
@@ -272,7 +278,9 @@ TEST_P(SqlQuery, DatabaseErrorsAreItalianWithTheDriverText) {
 
 TEST_P(SqlQuery, LoadEnumValuesGivesKeyAndTextPairs) {
     Db().Exec(QStringLiteral("CREATE TABLE TCAT (ICATID INTEGER PRIMARY KEY, SCATDESC VARCHAR(40), IGRUPPO INTEGER)"));
-    Db().Exec(QStringLiteral("INSERT INTO TCAT VALUES (3, 'Docenti', 1), (1, 'ATA', 1), (7, 'Dirigenti', 2)"));
+    for (const auto& [id, name, group] :
+         {std::tuple{3, "Docenti", 1}, std::tuple{1, "ATA", 1}, std::tuple{7, "Dirigenti", 2}})
+        Db().Insert("TCAT", {{"ICATID", id}, {"SCATDESC", QString::fromLatin1(name)}, {"IGRUPPO", group}});
     const TEmEnumValues values = LoadEnumValues(
         QStringLiteral("SELECT ICATID, SCATDESC FROM TCAT WHERE IGRUPPO = :IGRUPPO ORDER BY SCATDESC"),
         {{QStringLiteral("IGRUPPO"), 1}});
@@ -294,10 +302,8 @@ TEST_P(SqlQuery, KeysComeFromTheInstalledGenerator) {
         TEmSQLQuery q(&c);
         q.SetSQL(QStringLiteral("UPDATE TGEN SET IULTIMO = IULTIMO + 1 WHERE SNOME = :N"));
         q.ParamByName(QStringLiteral("N")).SetAsString(name);
-        if (q.ExecSQL() == 0) {
-            q.SetSQL(QStringLiteral("INSERT INTO TGEN (SNOME, IULTIMO) VALUES (:N, 1)"));
-            q.ExecSQL();
-        }
+        if (q.ExecSQL() == 0)
+            TEmRowWriter(c).Insert("TGEN", {{"SNOME", name}, {"IULTIMO", 1}});
         TEmSQLQuery r(&c);
         r.SetSQL(QStringLiteral("SELECT IULTIMO FROM TGEN WHERE SNOME = :N"));
         r.ParamByName(QStringLiteral("N")).SetAsString(name);
@@ -326,7 +332,7 @@ TEST(SqlConnection, SqliteFilesUseWalForeignKeysAndUniqueConnectionNames) {
 
     a.Exec(QStringLiteral("CREATE TABLE TPADRE (ID INTEGER PRIMARY KEY)"));
     a.Exec(QStringLiteral("CREATE TABLE TFIGLIO (ID INTEGER PRIMARY KEY, IPADRE INTEGER REFERENCES TPADRE (ID))"));
-    EXPECT_TRUE(ErrorOf([&] { a.Exec(QStringLiteral("INSERT INTO TFIGLIO VALUES (1, 99)")); })
+    EXPECT_TRUE(ErrorOf([&] { a.Insert("TFIGLIO", {{"ID", 1}, {"IPADRE", 99}}); })
                     .startsWith(QStringLiteral("Errore del database: FOREIGN KEY")));
 }
 

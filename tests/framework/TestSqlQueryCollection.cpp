@@ -31,7 +31,9 @@ protected:
         Db().Exec(QStringLiteral(
             "CREATE TABLE TPERSONE (ID INTEGER PRIMARY KEY, SNOME VARCHAR(30) NOT NULL UNIQUE, "
             "FIMPORTO NUMERIC(18,4) CHECK (FIMPORTO >= 0), SNOTE VARCHAR(60), IGRUPPO INTEGER)"));
-        // Written as literals, as a script would: the collection must still find these rows.
+        // Kept as SQL text on purpose: literals as a script would write them (a decimal literal is
+        // stored as the engine's own number, not as the program binds an amount), and the
+        // collection must still find these rows.
         Db().Exec(QStringLiteral("INSERT INTO TPERSONE VALUES (1, 'Rossi', 1234.5678, NULL, 1), "
                                  "(2, 'Bianchi', 0.0001, 'nota', 1), (3, 'Verdi', NULL, NULL, 2)"));
         xqc.SetCommandText(
@@ -121,6 +123,7 @@ TEST_P(SqlQueryCollection, AutoBuildSqlFollowsProviderFlags) {
                              QStringLiteral(" AND (ROUND(FIMPORTO, 4) = ROUND(:OLD_FIMPORTO, 4) OR (FIMPORTO IS NULL "
                                             "AND :OLD_FIMPORTO IS NULL)) AND ") +
                              nullSafe("SNOTE");
+    // The statement texts the collection derives are what this test checks.
     EXPECT_EQ(xqc.InsertSQL(), QStringList{QStringLiteral(
                                    "INSERT INTO TPERSONE (ID, SNOME, FIMPORTO, SNOTE) VALUES (:ID, :SNOME, :FIMPORTO, :SNOTE)")});
     EXPECT_EQ(xqc.UpdateSQL(),
@@ -275,11 +278,9 @@ TEST_P(SqlQueryCollection, BeforeUpdateRecordAssignsKeysWritesRowsOrLeavesThem) 
             row.SetNewValue(0, xqc.GenerateID());  // the key is the first field
         const QString name = row.NewValue(QStringLiteral("SNOME")).toString();
         if (name == u"Manuale") {
-            TEmSQLQuery q;
-            q.SetSQL(QStringLiteral("INSERT INTO TPERSONE (ID, SNOME, SNOTE) VALUES (:ID, :SNOME, 'a mano')"));
-            q.ParamByName(QStringLiteral("ID")).SetValue(row.NewValue(QStringLiteral("ID")));
-            q.ParamByName(QStringLiteral("SNOME")).SetAsString(name);
-            q.ExecSQL();
+            TEmRowWriter().Insert("TPERSONE", {{"ID", row.NewValue(QStringLiteral("ID"))},
+                                               {"SNOME", name},
+                                               {"SNOTE", QStringLiteral("a mano")}});
             return TEmUpdateRecordAction::Handled;
         }
         return name == u"Dopo" ? TEmUpdateRecordAction::Skip : TEmUpdateRecordAction::Default;
@@ -304,6 +305,7 @@ TEST_P(SqlQueryCollection, BeforeUpdateRecordAssignsKeysWritesRowsOrLeavesThem) 
 
 TEST_P(SqlQueryCollection, StatementListsRunInOrderWithOldValuesAndParameters) {
     Db().Exec(QStringLiteral("CREATE TABLE TREGISTRO (SVECCHIO VARCHAR(30), SNUOVO VARCHAR(30), IGRUPPO INTEGER)"));
+    // The collection's own statement lists are under test, so they are SQL text.
     xqc.UpdateSQL() = QStringList{
         QStringLiteral("UPDATE TPERSONE SET SNOME = :SNOME WHERE ID = :OLD_ID"),
         QStringLiteral("INSERT INTO TREGISTRO (SVECCHIO, SNUOVO, IGRUPPO) VALUES (:OLD_SNOME, :SNOME, :IGRUPPO)")};

@@ -34,6 +34,7 @@ protected:
         return q.IsEmpty() ? QStringLiteral("<nessuna>") : q.FieldByName(QStringLiteral("SNOME"))->AsString();
     }
 
+    // The same INSERT text each call: its reuse by the SQL layer is what these tests watch.
     static int Insert(qint64 id, const QString& name) {
         TEmSQLQuery q;
         q.SetSQL(QStringLiteral("INSERT INTO TRIGHE (ID, SNOME) VALUES (:ID, :SNOME)"));
@@ -91,6 +92,7 @@ TEST_P(SqlStatementReuse, ACommitRightAfterReadingSucceeds) {
 TEST_P(SqlStatementReuse, ABatchWritesEachRowAsTheSqlDataSetWouldAndFailsAlike) {
     Db().Exec(QStringLiteral("CREATE TABLE TLOTTO (ID INTEGER PRIMARY KEY, FIMPORTO NUMERIC(18,4), DDATA DATE, "
                              "SNOME VARCHAR(20), LFLAG BOOLEAN)"));
+    // The batch's own statement text, parsed for its names.
     const QString insert = QStringLiteral(
         "INSERT INTO TLOTTO (ID, FIMPORTO, DDATA, SNOME, LFLAG) VALUES (:ID, :FIMPORTO, :DDATA, :SNOME, :LFLAG)");
     {
@@ -136,7 +138,7 @@ TEST_P(SqlStatementReuse, ABatchWritesEachRowAsTheSqlDataSetWouldAndFailsAlike) 
     // Outside a transaction the rows after a failed one are written, with their own values.
     batch.Execute({qint64(6), QVariant(), QVariant(), QStringLiteral("sei"), QVariant()});
     EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT SNOME FROM TLOTTO WHERE ID = 6")).toString(), QStringLiteral("sei"));
-    // A text that does not compile fails at once.
+    // A text that does not compile (no such table) fails at once.
     EXPECT_TRUE(ErrorOf([&] { TEmStatementBatch(Db().Connection(), QStringLiteral("INSERT INTO TNESSUNA VALUES (:X)")); })
                     .startsWith(QStringLiteral("Errore del database: ")));
 }
@@ -149,6 +151,7 @@ TEST_P(SqlStatementReuse, ABatchKeepsEveryAmountAndTextExact) {
                                  "-90071992547.0991", "90071992547.0993", "1000000", "-0.5"};
     const QStringList texts = {"S", "N", "àè €", QString(70, u'x'), QString(65, u'y') + QStringLiteral("é"), ""};
     {
+        // The batch under test runs its own statement text.
         TEmStatementBatch batch(Db().Connection(),
                                 QStringLiteral("INSERT INTO TLOTTO (ID, FIMPORTO, SNOME) VALUES (:ID, :FIMPORTO, :SNOME)"));
         for (int i = 0; i < amounts.size(); ++i)

@@ -22,12 +22,7 @@ protected:
             return;
         Db().Exec(QStringLiteral("CREATE TABLE TLAVORO (ID INTEGER PRIMARY KEY, SNOME VARCHAR(20))"));
     }
-    void Insert(int id) {
-        TEmSQLQuery q;
-        q.SetSQL(QStringLiteral("INSERT INTO TLAVORO (ID, SNOME) VALUES (:ID, 'x')"));
-        q.ParamByName(QStringLiteral("ID")).SetAsInteger(id);
-        q.ExecSQL();
-    }
+    void Insert(int id) { Db().Insert("TLAVORO", {{"ID", id}, {"SNOME", QStringLiteral("x")}}); }
     int Rows() { return Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM TLAVORO")).toInt(); }
 
     // A second session on the same database: it sees only what is committed.
@@ -114,7 +109,7 @@ TEST_P(SqlTransaction, ARefusedCommitLeavesNothingAndAnInactiveGuard) {
                              "DEFERRABLE INITIALLY DEFERRED)"));
     TEmTransaction tr;
     Insert(1);
-    Db().Exec(QStringLiteral("INSERT INTO TFIGLIO (ID, IPADRE) VALUES (1, 99)"));
+    Db().Insert("TFIGLIO", {{"ID", 1}, {"IPADRE", 99}});
     EXPECT_TRUE(ErrorOf([&] { tr.Commit(); }).startsWith(QStringLiteral("Errore del database: ")));
     EXPECT_FALSE(tr.Active());
     EXPECT_FALSE(Db().Connection().InTransaction()) << "a later unit of work must not commit these rows";

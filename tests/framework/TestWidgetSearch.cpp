@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -16,8 +17,12 @@ protected:
     void SetUp() override {
         db.Exec("CREATE TABLE TTEST_TIPI (ITIPID INTEGER PRIMARY KEY, CODICE VARCHAR(10), DESCRIZIONE VARCHAR(80), "
                 "IGRUPPO INTEGER)");
-        db.Exec("INSERT INTO TTEST_TIPI VALUES (11, '01', 'Malattia', 1), (12, '02', 'Maternità', 1), "
-                "(13, '13', 'Altre cause', 2)");
+        for (const auto& [id, code, text, group] : {std::tuple{11, "01", "Malattia", 1}, std::tuple{12, "02", "Maternità", 1},
+                                                    std::tuple{13, "13", "Altre cause", 2}})
+            db.Insert("TTEST_TIPI", {{"ITIPID", id},
+                                     {"CODICE", QString::fromUtf8(code)},
+                                     {"DESCRIZIONE", QString::fromUtf8(text)},
+                                     {"IGRUPPO", group}});
         search.SetConnection(&db.Connection());
         search.SetSQL("SELECT ITIPID, CODICE, DESCRIZIONE FROM TTEST_TIPI WHERE IGRUPPO <= :IGRUPPO ORDER BY CODICE");
         search.Params()[0].SetAsInteger(2);

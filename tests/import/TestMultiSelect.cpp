@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <map>
+#include <tuple>
 
 using namespace VelmoraTest;
 
@@ -30,15 +31,12 @@ class TestImport : public TfmdazFiscImpMultiSelect {
 public:
     void ImportSubstitutes() override { ++substitutes; }
     void ImportEmployee() override {
-        TEmSQLQuery write;
-        write.SetSQL(QStringLiteral("INSERT INTO TYLOG (IYLOGID, SYLOGDESC) VALUES (:ID, :DESCR)"));
-        write.ParamByName(QStringLiteral("ID"))
-            .SetAsInteger(qquAcom.FieldByName(QStringLiteral("IACOMID"))->AsInteger());
-        write.ParamByName(QStringLiteral("DESCR"))
-            .SetAsString(qquAcom.FieldByName(QStringLiteral("SANACOGNOMENOME"))->AsString() + QLatin1Char('|') +
-                         (qquAnaAbt.IsEmpty() ? QString()
-                                              : qquAnaAbt.FieldByName(QStringLiteral("SABTINDIRIZZO"))->AsString()));
-        write.ExecSQL();
+        const QString address =
+            qquAnaAbt.IsEmpty() ? QString() : qquAnaAbt.FieldByName(QStringLiteral("SABTINDIRIZZO"))->AsString();
+        TEmRowWriter().Insert(
+            "TYLOG", {{"IYLOGID", qquAcom.FieldByName(QStringLiteral("IACOMID"))->AsInteger()},
+                      {"SYLOGDESC", qquAcom.FieldByName(QStringLiteral("SANACOGNOMENOME"))->AsString() +
+                                        QLatin1Char('|') + address}});
         const auto failure = failures.find(xqcMultiSelect.FieldByName(QStringLiteral("IANAID"))->AsInteger());
         if (failure != failures.end())
             failure->second();
@@ -94,21 +92,24 @@ protected:
         SchemaTest::SetUp();
         if (IsSkipped())
             return;
-        for (const char* sql : {
-                 "INSERT INTO TANF_ANNIFINANZ (IANFID, IANFVALORE) VALUES (56, 2025)",
-                 "INSERT INTO TDWG_ISTITUTI (IDWGID, SDWGDESC) VALUES (1, 'Istituto'), (2, 'Altro istituto')",
-                 "INSERT INTO TMES_MESI (IMESID, SMESSDESC, SMESLDESC) VALUES (3, 'MAR', 'Marzo'), "
-                 "(4, 'APR', 'Aprile')",
-                 "INSERT INTO TCOT_COMPENSI (ICOTID, SCOTSDESC) VALUES (1, 'Stipendio'), (2, 'Supplenze brevi')",
-                 "INSERT INTO TCAL_CATEGORIE (ICALID, ICALZERANCODE, SCALDESC) VALUES (1, 10, 'Docenti'), "
-                 "(2, 20, 'ATA'), (3, NULL, 'Senza codice')",
-                 "INSERT INTO TTNO_POSGIURIDICHE (ITNOID, ITNOZERANCODE, STNODESC) VALUES (1, 1, 'Ruolo'), "
-                 "(2, 3, 'Supplente annuale')",
-                 "INSERT INTO TQAR_QUALIFICHE (IQARID, IQARZERANCODE, SQARDESC) VALUES (2, 7, 'Collaboratore'), "
-                 "(1, 5, 'Docente')",
-                 "INSERT INTO TLOC_LOCALIZZAZIONI (ILOCID, SLOCDESC) VALUES (1, 'Domicilio'), (2, 'Residenza')",
-             })
-            Db().Exec(QString::fromLatin1(sql));
+        TEmRowWriter& rows = Db().Rows();
+        const auto text = [](const char* value) { return QVariant(QString::fromUtf8(value)); };
+        rows.Insert("TANF_ANNIFINANZ", {{"IANFID", 56}, {"IANFVALORE", 2025}});
+        for (const auto& [id, name] : {std::pair{1, "Istituto"}, std::pair{2, "Altro istituto"}})
+            rows.Insert("TDWG_ISTITUTI", {{"IDWGID", id}, {"SDWGDESC", text(name)}});
+        for (const auto& [id, shortName, longName] : {std::tuple{3, "MAR", "Marzo"}, std::tuple{4, "APR", "Aprile"}})
+            rows.Insert("TMES_MESI", {{"IMESID", id}, {"SMESSDESC", text(shortName)}, {"SMESLDESC", text(longName)}});
+        for (const auto& [id, name] : {std::pair{1, "Stipendio"}, std::pair{2, "Supplenze brevi"}})
+            rows.Insert("TCOT_COMPENSI", {{"ICOTID", id}, {"SCOTSDESC", text(name)}});
+        for (const auto& [id, code, name] : {std::tuple{1, QVariant(10), "Docenti"}, std::tuple{2, QVariant(20), "ATA"},
+                                             std::tuple{3, QVariant(), "Senza codice"}})
+            rows.Insert("TCAL_CATEGORIE", {{"ICALID", id}, {"ICALZERANCODE", code}, {"SCALDESC", text(name)}});
+        for (const auto& [id, code, name] : {std::tuple{1, 1, "Ruolo"}, std::tuple{2, 3, "Supplente annuale"}})
+            rows.Insert("TTNO_POSGIURIDICHE", {{"ITNOID", id}, {"ITNOZERANCODE", code}, {"STNODESC", text(name)}});
+        for (const auto& [id, code, name] : {std::tuple{2, 7, "Collaboratore"}, std::tuple{1, 5, "Docente"}})
+            rows.Insert("TQAR_QUALIFICHE", {{"IQARID", id}, {"IQARZERANCODE", code}, {"SQARDESC", text(name)}});
+        for (const auto& [id, name] : {std::pair{1, "Domicilio"}, std::pair{2, "Residenza"}})
+            rows.Insert("TLOC_LOCALIZZAZIONI", {{"ILOCID", id}, {"SLOCDESC", text(name)}});
         // IANAID, surname, name, register code, category, legal position, qualification, school, fee
         Person(1, "Rossi", "Anna", "0", 1, 1, 1, 1, 1);
         Person(2, "Bianchi", "Carlo", "", 2, 1, 2, 1, 1);
@@ -117,8 +118,9 @@ protected:
         Person(5, "Esposito", "Marco", nullptr, 1, 1, 2, 1, 1);
         Person(6, "Ferri", "Elena", "8", 1, 1, 1, 2, 1);
         Person(7, "Galli", "Sara", "9", 1, 1, 1, 1, 2);
-        Db().Exec(QStringLiteral("INSERT INTO TABT_ABITAZIONI (IABTID, IANAID, ILOCID, SABTINDIRIZZO) VALUES "
-                                 "(1, 2, 1, 'Via del Domicilio 1'), (2, 2, 2, 'Via Roma 5')"));
+        for (const auto& [id, place, street] : {std::tuple{1, 1, "Via del Domicilio 1"}, std::tuple{2, 2, "Via Roma 5"}})
+            rows.Insert("TABT_ABITAZIONI",
+                        {{"IABTID", id}, {"IANAID", 2}, {"ILOCID", place}, {"SABTINDIRIZZO", text(street)}});
 
         m_parameters.SetConnection(&Db().Connection());
         m_previousManager = TEmParamManager::Global();
