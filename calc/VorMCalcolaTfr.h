@@ -164,6 +164,8 @@ private:
     // Change log position of cdsPeriodiTFR once the month's rows are built: the days dialog's
     // cancellation goes back to it.
     int m_monthSavePoint = 0;
+    // Position (RecNo) of each month's first source row during the walk, by year * 100 + month.
+    std::map<int, int> m_sourceMonthStart;
     // Keys of the period and qualification rows: one block per table, reserved the first time the
     // walk needs a key and sized by the source rows (each adds at most one row of each table).
     // The walk drops them when it ends, so a block never outlives the caller's transaction.

@@ -74,9 +74,26 @@ void ApplyMonthFilter(TEmClientDataSet& dataSet, int year, int month) {
 // are one run of the index: found by binary search instead of a filter over every row.
 const QString kSourceIndex = QStringLiteral("BY_MONTH");
 
+// Where each month's rows start in the source, read in one pass over its index: the walk goes to
+// a month's rows twice for each of hundreds of months, and the source does not change meanwhile.
+std::map<int, int> MonthStarts(TEmClientDataSet& source) {
+    std::map<int, int> starts;
+    const TEmField& rowYear = *source.FieldByName(QStringLiteral("ANNO"));
+    const TEmField& rowMonth = *source.FieldByName(QStringLiteral("IMESID"));
+    for (source.First(); !source.Eof(); source.Next()) {
+        if (!rowYear.IsNull() && !rowMonth.IsNull())
+            starts.emplace(int(rowYear.AsInteger() * 100 + rowMonth.AsInteger()), source.RecNo());
+    }
+    return starts;
+}
+
 // Goes to the first source row of the month; false when the month has none.
-bool FirstOfMonth(TEmClientDataSet& source, int year, int month) {
-    return source.Locate(QStringLiteral("ANNO;IMESID"), QVariantList{year, month});
+bool FirstOfMonth(TEmClientDataSet& source, const std::map<int, int>& starts, int year, int month) {
+    const auto found = starts.find(year * 100 + month);
+    if (found == starts.end())
+        return false;
+    source.SetRecNo(found->second);
+    return true;
 }
 
 // Goes to the next source row; false once the month's rows are over.
@@ -338,6 +355,7 @@ void TdmVorCalcolaTfr::BuildUsefulPeriod(TEmClientDataSet& periods, TEmClientDat
     RemoveFilter(source);
     source.AddIndex({kSourceIndex, QStringLiteral("ANNO;IMESID;AL;DAL"), QStringLiteral("DAL"), QString()});
     source.SetIndexName(kSourceIndex);
+    m_sourceMonthStart = MonthStarts(source);
 
     QDate cursor = end.addDays(1);
     const int endMonth = end.year() * 12 + end.month() - 1;
@@ -348,7 +366,7 @@ void TdmVorCalcolaTfr::BuildUsefulPeriod(TEmClientDataSet& periods, TEmClientDat
         ApplyMonthFilter(cdsPeriodiTFR, year, month);
 
         std::vector<Stretch> stretches;
-        for (bool more = FirstOfMonth(source, year, month); more; more = NextOfMonth(source, year, month))
+        for (bool more = FirstOfMonth(source, m_sourceMonthStart, year, month); more; more = NextOfMonth(source, year, month))
             stretches.push_back({DateOf(source, "DAL"), DateOf(source, "AL")});
 
         // Chain the month from its latest row back: a row ending the day before the cursor links.
@@ -429,7 +447,7 @@ qint64 TdmVorCalcolaTfr::PaymentRecordId() {
 void TdmVorCalcolaTfr::ProcessMonth(TEmClientDataSet& source, int year, int month, const QDate& cursor) {
     // The month's chain starts at the cursor: rows before it are not part of the useful period.
     ApplyMonthFilter(cdsPeriodiTFR, year, month);
-    for (bool more = FirstOfMonth(source, year, month); more; more = NextOfMonth(source, year, month)) {
+    for (bool more = FirstOfMonth(source, m_sourceMonthStart, year, month); more; more = NextOfMonth(source, year, month)) {
         if (DateOf(source, "DAL") >= cursor)
             AddPeriodRow(source);
     }

@@ -3,6 +3,7 @@
 #include "DateHelpers.h"
 #include "EmExceptions.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QSet>
 #include <QSqlDriver>
@@ -175,7 +176,30 @@ bool InferType(const QVariant& value, TEmFieldType* type) {
 
 // --- Parsing -----------------------------------------------------------------------------------
 
+namespace {
+
+TEmParsedSQL ParseSQLText(const QString& sql);
+
+}  // namespace
+
 TEmParsedSQL EmParseSQL(const QString& sql) {
+    // A batch loads the same few dozen statement texts for every employee, and splitting one
+    // costs more than looking it up. The result depends on the text alone; the parts are shared
+    // (copy on write), so a hit costs a hash of the text. Per thread, so no lock is needed; the
+    // bound keeps texts built from outside values (filters) from piling up.
+    constexpr int kMaxKept = 512;
+    thread_local QHash<QString, TEmParsedSQL> kept;
+    const auto found = kept.constFind(sql);
+    if (found != kept.constEnd())
+        return *found;
+    if (kept.size() >= kMaxKept)
+        kept.clear();
+    return *kept.insert(sql, ParseSQLText(sql));
+}
+
+namespace {
+
+TEmParsedSQL ParseSQLText(const QString& sql) {
     TEmParsedSQL p;
     QString current;
     const int n = static_cast<int>(sql.size());
@@ -250,6 +274,8 @@ TEmParsedSQL EmParseSQL(const QString& sql) {
     p.segments << current;
     return p;
 }
+
+}  // namespace
 
 QString TEmParsedSQL::Render(TEmDriverKind kind) const {
     QString out = segments.value(0);
