@@ -155,6 +155,16 @@ public:
         m_address = address;
     }
 
+    // Where each year and each month (ANNO, IMESID) starts in a cursor ordered by them: the RecNo
+    // of its first row. Built once while the rows stay as they are (the month walk's source, the
+    // form totals' cursors), so that the hundreds of month lookups need no search.
+    struct TMonthStarts {
+        std::map<qint64, int> years;
+        std::map<std::pair<qint64, qint64>, int> months;
+        void Build(TEmClientDataSet& rows);
+        int Find(qint64 year, int month) const;  // month 0: the year; 0 when there is none
+    };
+
 private:
     // Month walk steps (VorMCalcolaTfrPeriodi.cpp).
     void ProcessMonth(TEmClientDataSet& source, int year, int month, const QDate& cursor);
@@ -164,8 +174,8 @@ private:
     // Change log position of cdsPeriodiTFR once the month's rows are built: the days dialog's
     // cancellation goes back to it.
     int m_monthSavePoint = 0;
-    // Position (RecNo) of each month's first source row during the walk, by year * 100 + month.
-    std::map<int, int> m_sourceMonthStart;
+    // Where each month's rows start in the walk's source.
+    TMonthStarts m_sourceMonthStart;
     // Keys of the period and qualification rows: one block per table, reserved the first time the
     // walk needs a key and sized by the source rows (each adds at most one row of each table).
     // The walk drops them when it ends, so a block never outlives the caller's transaction.
@@ -194,18 +204,6 @@ private:
     // ordered by ANNO;IMESID;DTFRPDAL.
     TEmClientDataSet m_totalsRows;
     TEmClientDataSet m_totalsUnpaid;
-public:
-    // Where each year and each month (ANNO, IMESID) starts in a cursor ordered by them: the RecNo
-    // of its first row. Built once per FillFormTotals, while the rows stay as they are, so that the
-    // hundreds of month lookups of the grid need no search.
-    struct TMonthStarts {
-        std::map<qint64, int> years;
-        std::map<std::pair<qint64, qint64>, int> months;
-        void Build(TEmClientDataSet& rows);
-        int Find(qint64 year, int month) const;  // month 0: the year; 0 when there is none
-    };
-
-private:
     TMonthStarts m_totalsRowsStarts;
     TMonthStarts m_totalsUnpaidStarts;
 

@@ -74,25 +74,12 @@ void ApplyMonthFilter(TEmClientDataSet& dataSet, int year, int month) {
 // are one run of the index: found by binary search instead of a filter over every row.
 const QString kSourceIndex = QStringLiteral("BY_MONTH");
 
-// Where each month's rows start in the source, read in one pass over its index: the walk goes to
-// a month's rows twice for each of hundreds of months, and the source does not change meanwhile.
-std::map<int, int> MonthStarts(TEmClientDataSet& source) {
-    std::map<int, int> starts;
-    const TEmField& rowYear = *source.FieldByName(QStringLiteral("ANNO"));
-    const TEmField& rowMonth = *source.FieldByName(QStringLiteral("IMESID"));
-    for (source.First(); !source.Eof(); source.Next()) {
-        if (!rowYear.IsNull() && !rowMonth.IsNull())
-            starts.emplace(int(rowYear.AsInteger() * 100 + rowMonth.AsInteger()), source.RecNo());
-    }
-    return starts;
-}
-
 // Goes to the first source row of the month; false when the month has none.
-bool FirstOfMonth(TEmClientDataSet& source, const std::map<int, int>& starts, int year, int month) {
-    const auto found = starts.find(year * 100 + month);
-    if (found == starts.end())
+bool FirstOfMonth(TEmClientDataSet& source, const TdmVorCalcolaTfr::TMonthStarts& starts, int year, int month) {
+    const int first = starts.Find(year, month);
+    if (first == 0)
         return false;
-    source.SetRecNo(found->second);
+    source.SetRecNo(first);
     return true;
 }
 
@@ -355,7 +342,8 @@ void TdmVorCalcolaTfr::BuildUsefulPeriod(TEmClientDataSet& periods, TEmClientDat
     RemoveFilter(source);
     source.AddIndex({kSourceIndex, QStringLiteral("ANNO;IMESID;AL;DAL"), QStringLiteral("DAL"), QString()});
     source.SetIndexName(kSourceIndex);
-    m_sourceMonthStart = MonthStarts(source);
+    // The walk goes to a month's rows twice for each of hundreds of months; the source stays as it is.
+    m_sourceMonthStart.Build(source);
 
     QDate cursor = end.addDays(1);
     const int endMonth = end.year() * 12 + end.month() - 1;

@@ -178,27 +178,6 @@ bool InferType(const QVariant& value, TEmFieldType* type) {
 
 namespace {
 
-TEmParsedSQL ParseSQLText(const QString& sql);
-
-}  // namespace
-
-TEmParsedSQL EmParseSQL(const QString& sql) {
-    // A batch loads the same few dozen statement texts for every employee, and splitting one
-    // costs more than looking it up. The result depends on the text alone; the parts are shared
-    // (copy on write), so a hit costs a hash of the text. Per thread, so no lock is needed; the
-    // bound keeps texts built from outside values (filters) from piling up.
-    constexpr int kMaxKept = 512;
-    thread_local QHash<QString, TEmParsedSQL> kept;
-    const auto found = kept.constFind(sql);
-    if (found != kept.constEnd())
-        return *found;
-    if (kept.size() >= kMaxKept)
-        kept.clear();
-    return *kept.insert(sql, ParseSQLText(sql));
-}
-
-namespace {
-
 TEmParsedSQL ParseSQLText(const QString& sql) {
     TEmParsedSQL p;
     QString current;
@@ -276,6 +255,21 @@ TEmParsedSQL ParseSQLText(const QString& sql) {
 }
 
 }  // namespace
+
+TEmParsedSQL EmParseSQL(const QString& sql) {
+    // A batch loads the same few dozen statement texts for every employee, and splitting one
+    // costs more than looking it up. The result depends on the text alone; the parts are shared
+    // (copy on write), so a hit costs a hash of the text. Per thread, so no lock is needed; the
+    // bound keeps texts built from outside values (filters) from piling up.
+    constexpr int kMaxKept = 512;
+    thread_local QHash<QString, TEmParsedSQL> kept;
+    const auto found = kept.constFind(sql);
+    if (found != kept.constEnd())
+        return *found;
+    if (kept.size() >= kMaxKept)
+        kept.clear();
+    return *kept.insert(sql, ParseSQLText(sql));
+}
 
 QString TEmParsedSQL::Render(TEmDriverKind kind) const {
     QString out = segments.value(0);
