@@ -611,6 +611,114 @@ int RowsAffected(QSqlQuery& query) {
 
 }  // namespace EmSql
 
+namespace {
+
+// Compiled statements of SQLite connections, by connection and statement text. A computation
+// runs the same few dozen statements for every employee, and compiling one costs about as much
+// as running it. A statement is reset as soon as its rows are read (a running statement would
+// keep SQLite from committing), so a kept one holds no lock. Entries die with the driver that
+// compiled them: closing a connection (or opening it again) replaces its driver, and the old
+// statements are dropped the next time the cache is used; SQLite finalizes them at the close.
+// PostgreSQL keeps prepared statements on the server, where freeing one fails while a
+// transaction is aborted: its statements are compiled for each run, as before.
+//
+// Entries are shared: a run or a batch holds the one it took, so the cache dropping a table (the
+// connection closed and was used again) or forgetting a failed statement never frees a statement
+// in use; the holder's copy dies with it. Qt finalizes the statement at the close either way.
+}  // namespace
+
+struct EmSql::TKeptStatement {
+    QSqlQuery query;
+    bool prepared = false;
+    bool busy = false;  // being run or read now: a nested run of the same text compiles its own
+    quint64 lastUse = 0;
+};
+
+namespace {
+
+class TStatementCache {
+public:
+    using Entry = EmSql::TKeptStatement;
+
+    // The entry for `text` on `connection` (created unprepared), or nullptr when it is busy.
+    std::shared_ptr<Entry> Acquire(TEmSQLConnection& connection, const QString& text) {
+        QSqlDriver* driver = connection.Database().driver();
+        auto found = m_tables.find(&connection);
+        if (found == m_tables.end() || found->second.driver.data() != driver || driver == nullptr) {
+            // Before taking the table: dropping the dead ones may drop this one too.
+            DropDeadTables();
+            found = m_tables.try_emplace(&connection).first;
+            found->second.entries.clear();
+            found->second.driver = driver;
+        }
+        Table& table = found->second;
+        auto it = table.entries.find(text);
+        if (it == table.entries.end()) {
+            if (table.entries.size() >= kMaxStatements)
+                EvictOldest(table);
+            auto entry = std::make_shared<Entry>();
+            entry->query = QSqlQuery(connection.Database());
+            entry->query.setForwardOnly(true);
+            entry->query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+            it = table.entries.emplace(text, std::move(entry)).first;
+        }
+        const std::shared_ptr<Entry>& entry = it->second;
+        if (entry->busy)
+            return nullptr;
+        entry->busy = true;
+        entry->lastUse = ++m_clock;
+        return entry;
+    }
+
+    // A statement that failed is compiled again next time. Only `entry` itself is dropped: the
+    // text may have been compiled anew since by another run.
+    void Forget(TEmSQLConnection& connection, const QString& text, const Entry* entry) {
+        const auto table = m_tables.find(&connection);
+        if (table == m_tables.end())
+            return;
+        const auto it = table->second.entries.find(text);
+        if (it != table->second.entries.end() && it->second.get() == entry)
+            table->second.entries.erase(it);
+    }
+
+private:
+    static constexpr size_t kMaxStatements = 128;
+    struct Table {
+        QPointer<QSqlDriver> driver;
+        std::unordered_map<QString, std::shared_ptr<Entry>> entries;
+    };
+
+    void EvictOldest(Table& table) {
+        auto oldest = table.entries.end();
+        for (auto it = table.entries.begin(); it != table.entries.end(); ++it)
+            if (!it->second->busy && (oldest == table.entries.end() || it->second->lastUse < oldest->second->lastUse))
+                oldest = it;
+        if (oldest != table.entries.end())
+            table.entries.erase(oldest);
+    }
+
+    // Tables of connections whose driver is gone (closed or destroyed connections).
+    void DropDeadTables() {
+        for (auto it = m_tables.begin(); it != m_tables.end();) {
+            if (it->second.driver.isNull())
+                it = m_tables.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    std::unordered_map<const TEmSQLConnection*, Table> m_tables;
+    quint64 m_clock = 0;
+};
+
+// A connection is used on one thread: each thread keeps its own statements.
+TStatementCache& StatementCache() {
+    thread_local TStatementCache cache;
+    return cache;
+}
+
+}  // namespace
+
 // --- Statements run for many rows -------------------------------------------------------------
 
 namespace {
@@ -742,18 +850,32 @@ TEmStatementBatch::TEmStatementBatch(TEmSQLConnection& connection, const QString
     connection.CheckConnected();
     const QString text = m_parsed.Render(m_kind);
     if (m_kind == TEmDriverKind::SQLite) {
-        sqlite3* db = SqliteHandle(connection);
-        if (db == nullptr)
+        if (SqliteHandle(connection) == nullptr)
             throw EEmError(QStringLiteral("Errore del database: connessione SQLite non disponibile"));
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare16_v2(db, text.utf16(), int(text.size() * sizeof(QChar)), &stmt, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(stmt);
-            throw EEmError(SqliteError(db));
+        // Compiled through Qt, so that closing the connection finalizes it with the others.
+        m_text = text;
+        m_kept = StatementCache().Acquire(connection, text);
+        if (m_kept == nullptr) {
+            m_query = QSqlQuery(connection.Database());
+            m_query.setForwardOnly(true);
         }
-        if (stmt == nullptr)
+        QSqlQuery& query = SqliteQuery();
+        if (m_kept == nullptr || !m_kept->prepared) {
+            if (!query.prepare(text)) {
+                const QString message = TEmSQLConnection::ErrorMessage(query.lastError());
+                if (m_kept != nullptr)
+                    StatementCache().Forget(connection, text, m_kept.get());
+                throw EEmError(message);
+            }
+            if (m_kept != nullptr)
+                m_kept->prepared = true;
+        }
+        m_stmt = SqliteStatement(query);
+        if (m_stmt == nullptr) {
+            if (m_kept != nullptr)
+                StatementCache().Forget(connection, text, m_kept.get());
             throw EEmError(QStringLiteral("Errore del database: istruzione SQL vuota"));
-        m_db = db;
-        m_stmt = stmt;
+        }
         return;
     }
     m_bound.resize(m_parsed.names.size());
@@ -769,39 +891,53 @@ void TEmStatementBatch::Prepare(const QString& text) {
     m_prepared = true;
 }
 
+QSqlQuery& TEmStatementBatch::SqliteQuery() { return m_kept != nullptr ? m_kept->query : m_query; }
+
+bool TEmStatementBatch::SqliteLive() { return m_stmt != nullptr && SqliteStatement(SqliteQuery()) == m_stmt; }
+
+// Touches only the statement it holds: the connection object may be gone by now.
 TEmStatementBatch::~TEmStatementBatch() {
-    if (m_stmt != nullptr)
-        sqlite3_finalize(static_cast<sqlite3_stmt*>(m_stmt));
+    if (m_kind != TEmDriverKind::SQLite)
+        return;
+    if (SqliteLive()) {
+        auto* stmt = static_cast<sqlite3_stmt*>(m_stmt);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);  // no copy of this batch's last row stays with the statement
+    }
+    if (m_kept != nullptr)
+        m_kept->busy = false;
 }
 
 void TEmStatementBatch::Execute(const QVector<QVariant>& values) {
     if (m_stmt != nullptr) {
-        auto* stmt = static_cast<sqlite3_stmt*>(m_stmt);
-        auto* db = static_cast<sqlite3*>(m_db);
-        // The connection may have been closed since: its statements are then finalized by Qt
-        // only, and this one must not run on a handle that is gone.
-        if (!m_connection.Connected() || SqliteHandle(m_connection) != db)
+        // The connection may have been closed (and opened again) since: Qt then finalized the
+        // statement, which must not run.
+        if (!m_connection.Connected() || !SqliteLive())
             throw EEmError(QStringLiteral("Connessione al database non aperta"));
+        auto* stmt = static_cast<sqlite3_stmt*>(m_stmt);
+        sqlite3* db = sqlite3_db_handle(stmt);
+        const auto fail = [&](bool reset) {
+            const QString message = SqliteError(db);
+            if (reset)
+                sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+            // Not kept for later runs; this batch goes on with it.
+            if (m_kept != nullptr)
+                StatementCache().Forget(m_connection, m_text, m_kept.get());
+            throw EEmError(message);
+        };
         for (int k = 0; k < m_parsed.occurrences.size(); ++k) {
             static const QVariant kNull;
             const int index = m_parsed.nameIndex.at(k);
             const QVariant& given = index < values.size() ? values.at(index) : kNull;
-            const int rc = BindSqliteDirect(stmt, k + 1, given, m_kind);
-            if (rc != SQLITE_OK) {
-                const QString message = SqliteError(db);
-                sqlite3_clear_bindings(stmt);
-                throw EEmError(message);
-            }
+            if (BindSqliteDirect(stmt, k + 1, given, m_kind) != SQLITE_OK)
+                fail(false);
         }
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         }
-        if (rc != SQLITE_DONE) {
-            const QString message = SqliteError(db);
-            sqlite3_reset(stmt);
-            sqlite3_clear_bindings(stmt);
-            throw EEmError(message);
-        }
+        if (rc != SQLITE_DONE)
+            fail(true);
         // Every run binds every parameter again: nothing of this row can leak into the next.
         sqlite3_reset(stmt);
         return;
@@ -870,96 +1006,6 @@ TEmParsedSQL TEmSQLQuery::Parsed() {
 
 namespace {
 
-// Compiled statements of SQLite connections, by connection and statement text. A computation
-// runs the same few dozen statements for every employee, and compiling one costs about as much
-// as running it. A statement is reset as soon as its rows are read (a running statement would
-// keep SQLite from committing), so a kept one holds no lock. Entries die with the driver that
-// compiled them: closing a connection (or opening it again) replaces its driver, and the old
-// statements are dropped the next time the cache is used; SQLite finalizes them at the close.
-// PostgreSQL keeps prepared statements on the server, where freeing one fails while a
-// transaction is aborted: its statements are compiled for each run, as before.
-class TStatementCache {
-public:
-    struct Entry {
-        QSqlQuery query;
-        bool prepared = false;
-        bool busy = false;  // being run or read now: a nested run of the same text compiles its own
-        quint64 lastUse = 0;
-    };
-
-    // The entry for `text` on `connection` (created unprepared), or nullptr when it is busy.
-    Entry* Acquire(TEmSQLConnection& connection, const QString& text) {
-        QSqlDriver* driver = connection.Database().driver();
-        auto found = m_tables.find(&connection);
-        if (found == m_tables.end() || found->second.driver.data() != driver || driver == nullptr) {
-            // Before taking the table: dropping the dead ones may drop this one too.
-            DropDeadTables();
-            found = m_tables.try_emplace(&connection).first;
-            found->second.entries.clear();
-            found->second.driver = driver;
-        }
-        Table& table = found->second;
-        auto it = table.entries.find(text);
-        if (it == table.entries.end()) {
-            if (table.entries.size() >= kMaxStatements)
-                EvictOldest(table);
-            auto entry = std::make_unique<Entry>();
-            entry->query = QSqlQuery(connection.Database());
-            entry->query.setForwardOnly(true);
-            entry->query.setNumericalPrecisionPolicy(QSql::HighPrecision);
-            it = table.entries.emplace(text, std::move(entry)).first;
-        }
-        Entry* entry = it->second.get();
-        if (entry->busy)
-            return nullptr;
-        entry->busy = true;
-        entry->lastUse = ++m_clock;
-        return entry;
-    }
-
-    // A statement that failed is compiled again next time.
-    void Forget(TEmSQLConnection& connection, const QString& text) {
-        const auto table = m_tables.find(&connection);
-        if (table != m_tables.end())
-            table->second.entries.erase(text);
-    }
-
-private:
-    static constexpr size_t kMaxStatements = 128;
-    struct Table {
-        QPointer<QSqlDriver> driver;
-        std::unordered_map<QString, std::unique_ptr<Entry>> entries;
-    };
-
-    void EvictOldest(Table& table) {
-        auto oldest = table.entries.end();
-        for (auto it = table.entries.begin(); it != table.entries.end(); ++it)
-            if (!it->second->busy && (oldest == table.entries.end() || it->second->lastUse < oldest->second->lastUse))
-                oldest = it;
-        if (oldest != table.entries.end())
-            table.entries.erase(oldest);
-    }
-
-    // Tables of connections whose driver is gone (closed or destroyed connections).
-    void DropDeadTables() {
-        for (auto it = m_tables.begin(); it != m_tables.end();) {
-            if (it->second.driver.isNull())
-                it = m_tables.erase(it);
-            else
-                ++it;
-        }
-    }
-
-    std::unordered_map<const TEmSQLConnection*, Table> m_tables;
-    quint64 m_clock = 0;
-};
-
-// A connection is used on one thread: each thread keeps its own statements.
-TStatementCache& StatementCache() {
-    thread_local TStatementCache cache;
-    return cache;
-}
-
 // One run of a statement: a kept compiled statement on SQLite, a fresh one otherwise. The
 // statement is reset and given back when the run goes out of scope.
 class TStatementRun {
@@ -1007,14 +1053,14 @@ public:
     void Drop() {
         if (m_entry == nullptr)
             return;
-        m_entry = nullptr;
-        StatementCache().Forget(m_connection, m_text);
+        StatementCache().Forget(m_connection, m_text, m_entry.get());
+        m_entry.reset();
     }
 
 private:
     TEmSQLConnection& m_connection;
     QString m_text;
-    TStatementCache::Entry* m_entry = nullptr;
+    std::shared_ptr<TStatementCache::Entry> m_entry;
     QSqlQuery m_own;
 };
 

@@ -154,12 +154,18 @@ private:
     int m_rowsAffected = -1;
 };
 
+namespace EmSql {
+struct TKeptStatement;  // a compiled statement kept per connection and text
+}
+
 // One statement run for many rows (the period rows of a declaration), compiled once. Each run
 // takes one value per distinct parameter name of the text, in field representation, bound as
 // EmSql::Execute binds them. On SQLite the statement is bound and stepped through the engine's
-// own interface: Qt's binding costs more than writing the row. Failures are EEmError "Errore del
-// database: ..." as for any statement. A batch lives within one use of the connection: it must
-// be destroyed before the connection closes.
+// own interface: Qt's binding costs more than writing the row. There it is also the statement the
+// connection keeps for the text (as for ExecSQL), so a save after a save compiles nothing; while
+// a batch holds it, a run of the same text compiles its own, and a statement that failed is not
+// kept. Failures are EEmError "Errore del database: ..." as for any statement. A batch whose
+// connection closed fails with "Connessione al database non aperta" and is destroyed safely.
 class TEmStatementBatch {
 public:
     TEmStatementBatch(TEmSQLConnection& connection, const QString& sql);
@@ -173,12 +179,17 @@ public:
 private:
     void Prepare(const QString& text);  // other drivers
 
+    // SQLite: the statement still compiled as taken (a close finalizes it).
+    bool SqliteLive();
+    QSqlQuery& SqliteQuery();
+
     TEmSQLConnection& m_connection;
     TEmParsedSQL m_parsed;
     TEmDriverKind m_kind;
-    void* m_stmt = nullptr;  // sqlite3_stmt
-    void* m_db = nullptr;    // sqlite3
-    QSqlQuery m_query;       // other drivers
+    QString m_text;                            // the driver's text (SQLite)
+    std::shared_ptr<EmSql::TKeptStatement> m_kept;  // SQLite: the connection's kept statement
+    void* m_stmt = nullptr;  // sqlite3_stmt, compiled by Qt for m_kept's query or m_query
+    QSqlQuery m_query;       // other drivers; SQLite when the kept statement was busy
     bool m_prepared = false;
     QVector<QVariant> m_bound;
     QVector<bool> m_isBound;

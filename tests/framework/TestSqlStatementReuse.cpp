@@ -143,6 +143,60 @@ TEST_P(SqlStatementReuse, ABatchWritesEachRowAsTheSqlDataSetWouldAndFailsAlike) 
                     .startsWith(QStringLiteral("Errore del database: ")));
 }
 
+// The statement a batch compiled is kept for the next batch of the same text: each batch writes its
+// own rows, a failed batch leaves the next one working, and a run of the same text while a batch
+// holds the statement compiles its own.
+TEST_P(SqlStatementReuse, ABatchAfterABatchOfTheSameTextWritesItsOwnRows) {
+    Db().Exec(QStringLiteral("CREATE TABLE TLOTTO (ID INTEGER PRIMARY KEY, SNOME VARCHAR(20), DDATA DATE)"));
+    const QString insert = QStringLiteral("INSERT INTO TLOTTO (ID, SNOME, DDATA) VALUES (:ID, :SNOME, :DDATA)");
+    const auto rows = [] {
+        QStringList out;
+        TEmSQLQuery q;
+        q.SetSQL(QStringLiteral("SELECT ID, SNOME, DDATA FROM TLOTTO ORDER BY ID"));
+        q.Open();
+        const auto text = [&q](const char* name) {
+            const TEmField* field = q.FieldByName(QLatin1String(name));
+            return field->IsNull() ? QStringLiteral("<null>") : field->AsString();
+        };
+        for (; !q.Eof(); q.Next())
+            out << QStringLiteral("%1 %2 %3").arg(text("ID"), text("SNOME"), text("DDATA"));
+        return out;
+    };
+    {
+        TEmStatementBatch batch(Db().Connection(), insert);
+        batch.Execute({qint64(1), QStringLiteral("uno"), QDate(2020, 1, 31)});
+        batch.Execute({qint64(2), QStringLiteral("due"), QDate(2020, 2, 29)});
+    }
+    {
+        // The second batch's last row leaves out values: nothing of the first batch's rows stays bound.
+        TEmStatementBatch batch(Db().Connection(), insert);
+        batch.Execute({qint64(3), QStringLiteral("tre"), QDate(2021, 3, 1)});
+        batch.Execute({qint64(4)});
+    }
+    EXPECT_EQ(rows(), (QStringList{"1 uno 31/01/2020", "2 due 29/02/2020", "3 tre 01/03/2021", "4 <null> <null>"}));
+
+    {
+        TEmStatementBatch batch(Db().Connection(), insert);
+        EXPECT_TRUE(ErrorOf([&] { batch.Execute({qint64(1), QStringLiteral("doppio"), QVariant()}); })
+                        .startsWith(QStringLiteral("Errore del database: ")));
+    }
+    {
+        TEmStatementBatch batch(Db().Connection(), insert);
+        batch.Execute({qint64(5), QStringLiteral("cinque"), QDate(2022, 5, 5)});
+        // The same text as a single statement while the batch holds the kept one.
+        TEmSQLQuery single;
+        single.SetSQL(insert);
+        single.ParamByName(QStringLiteral("ID")).SetAsInteger(6);
+        single.ParamByName(QStringLiteral("SNOME")).SetAsString(QStringLiteral("sei"));
+        EXPECT_EQ(single.ExecSQL(), 1);
+        // And a second batch of the text at the same time.
+        TEmStatementBatch nested(Db().Connection(), insert);
+        nested.Execute({qint64(7), QStringLiteral("sette"), QVariant()});
+        batch.Execute({qint64(8), QStringLiteral("otto"), QVariant()});
+    }
+    EXPECT_EQ(rows().mid(4), (QStringList{"5 cinque 05/05/2022", "6 sei <null>", "7 sette <null>", "8 otto <null>"}));
+}
+
 // The batch binds values without the data set's conversions: amounts of every size and sign come
 // back to the ten-thousandth, codes, long texts and accented ones as written.
 TEST_P(SqlStatementReuse, ABatchKeepsEveryAmountAndTextExact) {
@@ -200,6 +254,42 @@ TEST(SqlStatementReuseFile, AReopenedConnectionAndASecondOneReadTheirOwnFile) {
     a.Close();
     a.OpenSQLite(first);
     EXPECT_EQ(read(a), QStringLiteral("primo"));
+}
+
+// SQLite only: a batch whose connection closes under it fails plainly and is destroyed without
+// touching the closed connection; after the reopening, batches of the same text write again.
+TEST(SqlStatementReuseFile, ABatchOutlivingItsConnectionFailsAndTheReopenedOneWrites) {
+    VelmoraTest::TempRoot root;
+    const QString file = root.FilePath(QStringLiteral("usr/daz/lotto.sqlite"));
+    TEmSQLConnection db;
+    db.OpenSQLite(file);
+    db.Execute(QStringLiteral("CREATE TABLE TLOTTO (ID INTEGER PRIMARY KEY, SNOME VARCHAR(20))"));
+    const QString insert = QStringLiteral("INSERT INTO TLOTTO (ID, SNOME) VALUES (:ID, :SNOME)");
+    const auto count = [&db] {
+        TEmSQLQuery q(&db);
+        q.SetSQL(QStringLiteral("SELECT COUNT(*) AS N FROM TLOTTO"));
+        q.Open();
+        return q.FieldByName(QStringLiteral("N"))->AsInteger();
+    };
+    {
+        TEmStatementBatch batch(db, insert);
+        batch.Execute({qint64(1), QStringLiteral("uno")});
+        db.Close();
+        EXPECT_EQ(ErrorOf([&] { batch.Execute({qint64(2), QStringLiteral("due")}); }),
+                  QStringLiteral("Connessione al database non aperta"));
+        db.OpenSQLite(file);
+        // Opened again: the old statement was finalized with the old handle and stays unused.
+        EXPECT_EQ(ErrorOf([&] { batch.Execute({qint64(2), QStringLiteral("due")}); }),
+                  QStringLiteral("Connessione al database non aperta"));
+        // Another batch of the same text on the reopened connection, while the dead one lives.
+        TEmStatementBatch fresh(db, insert);
+        fresh.Execute({qint64(3), QStringLiteral("tre")});
+    }
+    for (int round = 0; round < 2; ++round) {
+        TEmStatementBatch batch(db, insert);
+        batch.Execute({qint64(10 + round), QStringLiteral("dopo")});
+    }
+    EXPECT_EQ(count(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SqlStatementReuse, VELMORA_BACKENDS);
