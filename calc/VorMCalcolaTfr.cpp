@@ -238,13 +238,14 @@ void InsertRows(TEmClientDataSet& rows, const QString& queryName) {
     const QString filter = rows.Filter();
     const bool filtered = rows.Filtered();
     rows.DisableControls();
-    QVector<QVariant> values(sources.size());
+    // The stored values are bound in place: copying each into a variant cost as much as binding.
+    QVector<const QVariant*> values(sources.size());
     try {
         rows.SetFiltered(false);
         for (rows.First(); !rows.Eof(); rows.Next()) {
             for (int k = 0; k < sources.size(); ++k)
-                values[k] = sources.at(k) ? sources.at(k)->Value() : QVariant();
-            batch.Execute(values);
+                values[k] = sources.at(k) ? &sources.at(k)->ValueRef() : nullptr;
+            batch.ExecuteInPlace(values);
         }
     } catch (...) {
         rows.EnableControls();

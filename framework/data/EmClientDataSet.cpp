@@ -1448,6 +1448,10 @@ QVariant TEmField::Value() const {
     return m_dataSet->d->Cur(m_index);
 }
 
+const QVariant& TEmField::ValueRef() const {
+    return m_dataSet->d->Cur(m_index);
+}
+
 QString TEmField::AsString() const {
     const QVariant& v = m_dataSet->d->Cur(m_index);
     if (!v.isValid())

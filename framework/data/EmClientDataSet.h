@@ -107,6 +107,8 @@ public:
 
     bool IsNull() const;
     QVariant Value() const;        // field representation, invalid for NULL
+    // The stored value itself, without a copy: valid until the data set moves, edits or closes.
+    const QVariant& ValueRef() const;
     QString AsString() const;
     qint64 AsInteger() const;
     double AsFloat() const;

@@ -10,6 +10,7 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QVarLengthArray>
 
 #include <sqlite3.h>
 #include <cstring>
@@ -909,6 +910,21 @@ TEmStatementBatch::~TEmStatementBatch() {
 }
 
 void TEmStatementBatch::Execute(const QVector<QVariant>& values) {
+    QVarLengthArray<const QVariant*, 64> given(values.size());
+    for (qsizetype k = 0; k < values.size(); ++k)
+        given[k] = &values.at(k);
+    Run(given.constData(), int(given.size()));
+}
+
+void TEmStatementBatch::ExecuteInPlace(const QVector<const QVariant*>& values) {
+    Run(values.constData(), int(values.size()));
+}
+
+void TEmStatementBatch::Run(const QVariant* const* values, int count) {
+    static const QVariant kNull;
+    const auto value = [&](int index) -> const QVariant& {
+        return index < count && values[index] != nullptr ? *values[index] : kNull;
+    };
     if (m_stmt != nullptr) {
         // The connection may have been closed (and opened again) since: Qt then finalized the
         // statement, which must not run.
@@ -927,10 +943,7 @@ void TEmStatementBatch::Execute(const QVector<QVariant>& values) {
             throw EEmError(message);
         };
         for (int k = 0; k < m_parsed.occurrences.size(); ++k) {
-            static const QVariant kNull;
-            const int index = m_parsed.nameIndex.at(k);
-            const QVariant& given = index < values.size() ? values.at(index) : kNull;
-            if (BindSqliteDirect(stmt, k + 1, given, m_kind) != SQLITE_OK)
+            if (BindSqliteDirect(stmt, k + 1, value(m_parsed.nameIndex.at(k)), m_kind) != SQLITE_OK)
                 fail(false);
         }
         int rc;
@@ -949,11 +962,11 @@ void TEmStatementBatch::Execute(const QVector<QVariant>& values) {
     if (!m_prepared)
         Prepare(m_parsed.Render(m_kind));
     for (int k = 0; k < m_parsed.names.size(); ++k) {
-        QVariant value = EmSql::ToDriverValue(values.value(k), m_kind);
-        if (m_isBound.at(k) && SameBinding(value, m_bound.at(k)))
+        QVariant driverValue = EmSql::ToDriverValue(value(k), m_kind);
+        if (m_isBound.at(k) && SameBinding(driverValue, m_bound.at(k)))
             continue;
-        m_query.bindValue(k, value);
-        m_bound[k] = std::move(value);
+        m_query.bindValue(k, driverValue);
+        m_bound[k] = std::move(driverValue);
         m_isBound[k] = true;
     }
     if (!m_query.exec()) {

@@ -175,9 +175,12 @@ public:
 
     const QStringList& Names() const { return m_parsed.names; }  // distinct names, by first use
     void Execute(const QVector<QVariant>& values);
+    // The same with the values where they are stored (nullptr: NULL), read during the call only.
+    void ExecuteInPlace(const QVector<const QVariant*>& values);
 
 private:
     void Prepare(const QString& text);  // other drivers
+    void Run(const QVariant* const* values, int count);
 
     // SQLite: the statement still compiled as taken (a close finalizes it).
     bool SqliteLive();
