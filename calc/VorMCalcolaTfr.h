@@ -192,14 +192,14 @@ private:
     qint64 PaymentRecordId();
 
     // Form totals steps (VorMCalcolaTfrTotali.cpp).
-    void FillMonthColumns(TFillMode mode, const QString& prefix, int firstMonth, int lastMonth,
-                          int year);
+    // The months of the first year of the period, or of its last one (the "B" columns).
+    void FillMonthColumns(TFillMode mode, bool lastYear, int firstMonth, int lastMonth, int year);
     void FillYearColumns(TFillMode mode, int slot, int year);
     int CountUnpaidAbsence(int year, int month, QString& code);
     void AddAbsenceInterval(const TEmClientDataSet& row);
     // Part-time hours of one month slot; returns whether the month has a full-time row and
     // sets `partTimeDays` (0 = no part-time service).
-    bool FillMonthHours(const QString& slot, int year, int month, int& partTimeDays);
+    bool FillMonthHours(bool lastYear, int year, int month, int& partTimeDays);
     // Cursors of one FillFormTotals run: all period rows, and the unpaid rows of cdsAss, both
     // ordered by ANNO;IMESID;DTFRPDAL.
     TEmClientDataSet m_totalsRows;

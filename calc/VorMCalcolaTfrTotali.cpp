@@ -25,6 +25,7 @@
 #include "PesUUtil.h"
 
 #include <numeric>
+#include <vector>
 
 namespace {
 
@@ -162,6 +163,54 @@ void SetCode(TEmClientDataSet& detail, const QString& name, const QString& code)
         field->SetAsString(code);
 }
 
+// The grid's field names, built once per process: the totals look up each of them for every
+// month and year of every declaration, and building the text cost as much as the lookup.
+struct TMonthSlotNames {
+    QString stipendio, iis, altreInd, tredicesima, totale, ore, oreSu, ggAss, codAss, ggServ;
+};
+struct TYearSlotNames {
+    QString anno, stipendio, iis, altreInd, tredicesima, totale, ggAss, codAss;
+};
+
+// Months 1..12 and the total column 13, of the first year or of the last ("B").
+const TMonthSlotNames& MonthSlotNames(bool lastYear, int month) {
+    static const std::vector<TMonthSlotNames> names = [] {
+        std::vector<TMonthSlotNames> out;
+        for (const QString& prefix : {QString(), QStringLiteral("B")}) {
+            for (int m = 1; m <= 13; ++m) {
+                const QString slot = prefix + QString::number(m);
+                out.push_back({QStringLiteral("FTFRSTIPENDIO_") + slot, QStringLiteral("FTFRIIS_") + slot,
+                               QStringLiteral("FTFRALINDENN_") + slot, QStringLiteral("FTFR13MA_") + slot,
+                               QStringLiteral("FTFRTOTALE_") + slot, QStringLiteral("ITFRORE_") + slot,
+                               QStringLiteral("ITFRORESU_") + slot, QStringLiteral("ITFRGGASS_") + slot,
+                               QStringLiteral("STFRCODASS_") + slot, QStringLiteral("ITFRGGSERV_") + slot});
+            }
+        }
+        return out;
+    }();
+    if (month < 1 || month > 13)
+        throw EEmError(QStringLiteral("Mese %1 fuori dalla griglia del modello").arg(month));
+    return names[size_t((lastYear ? 13 : 0) + month - 1)];
+}
+
+// The middle-year rows 1..kMiddleYearSlots.
+const TYearSlotNames& YearSlotNames(int slot) {
+    static const std::vector<TYearSlotNames> names = [] {
+        std::vector<TYearSlotNames> out;
+        for (int n = 1; n <= kMiddleYearSlots; ++n) {
+            const QString s = QString::number(n);
+            out.push_back({QStringLiteral("STFRANNO_") + s, QStringLiteral("FTFRSTIPA_") + s,
+                           QStringLiteral("FTFRIISA_") + s, QStringLiteral("FTFRALINDENNA_") + s,
+                           QStringLiteral("FTFR13MAA_") + s, QStringLiteral("FTFRTOTA_") + s,
+                           QStringLiteral("ITFRGGASSA_") + s, QStringLiteral("STFRCODASSA_") + s});
+        }
+        return out;
+    }();
+    if (slot < 1 || slot > kMiddleYearSlots)
+        throw EEmError(QStringLiteral("Anno %1 fuori dalla griglia del modello").arg(slot));
+    return names[size_t(slot - 1)];
+}
+
 QString DateText(const QDate& date) {
     return EmDate::IsZeroDate(date) ? QString() : date.toString(QStringLiteral("dd/MM/yyyy"));
 }
@@ -237,38 +286,34 @@ void TdmVorCalcolaTfr::FillFormTotals(TFillMode mode, const QDate& end, const QD
     for (int year = firstYear; year <= lastYear; ++year) {
         if (year == firstYear) {
             detail.FieldByName(QStringLiteral("STFRANNO"))->SetAsString(QString::number(year));
-            FillMonthColumns(mode, QString(), start.month(), year == lastYear ? end.month() : 12, year);
+            FillMonthColumns(mode, false, start.month(), year == lastYear ? end.month() : 12, year);
         } else if (year == lastYear) {
             detail.FieldByName(QStringLiteral("STFRANNO_B"))->SetAsString(QString::number(year));
-            FillMonthColumns(mode, QStringLiteral("B"), 1, end.month(), year);
+            FillMonthColumns(mode, true, 1, end.month(), year);
         } else {
             FillYearColumns(mode, year - firstYear, year);
         }
     }
 }
 
-void TdmVorCalcolaTfr::FillMonthColumns(TFillMode mode, const QString& prefix, int firstMonth,
-                                        int lastMonth, int year) {
+void TdmVorCalcolaTfr::FillMonthColumns(TFillMode mode, bool lastYear, int firstMonth, int lastMonth, int year) {
     TEmClientDataSet& detail = *m_detail;
-    auto field = [&detail](const char* name, const QString& slot) {
-        return detail.FieldByName(QLatin1String(name) + slot);
-    };
     TPaySums totals;
     for (int month = firstMonth; month <= lastMonth; ++month) {
-        const QString slot = prefix + QString::number(month);
+        const TMonthSlotNames& names = MonthSlotNames(lastYear, month);
         const TPaySums sums = SumPay(m_totalsRows, m_totalsRowsStarts, year, month);
-        field("FTFRSTIPENDIO_", slot)->SetAsAmount(sums.stipendio);
-        field("FTFRIIS_", slot)->SetAsAmount(sums.iis);
-        field("FTFRALINDENN_", slot)->SetAsAmount(sums.altreInd);
-        field("FTFR13MA_", slot)->SetAsAmount(sums.tredicesima);
-        field("FTFRTOTALE_", slot)->SetAsAmount(sums.Total());
+        detail.FieldByName(names.stipendio)->SetAsAmount(sums.stipendio);
+        detail.FieldByName(names.iis)->SetAsAmount(sums.iis);
+        detail.FieldByName(names.altreInd)->SetAsAmount(sums.altreInd);
+        detail.FieldByName(names.tredicesima)->SetAsAmount(sums.tredicesima);
+        detail.FieldByName(names.totale)->SetAsAmount(sums.Total());
         totals.stipendio += sums.stipendio;
         totals.iis += sums.iis;
         totals.altreInd += sums.altreInd;
         totals.tredicesima += sums.tredicesima;
 
         int partTimeDays = 0;
-        if (FillMonthHours(slot, year, month, partTimeDays))
+        if (FillMonthHours(lastYear, year, month, partTimeDays))
             SetMark(detail, QStringLiteral("LTFRINTERO"));
         if (partTimeDays != 0)
             SetMark(detail, QStringLiteral("LTFRPARTTIME"));
@@ -276,27 +321,28 @@ void TdmVorCalcolaTfr::FillMonthColumns(TFillMode mode, const QString& prefix, i
         if (mode == TFillMode::Computation) {
             QString code;
             const int days = CountUnpaidAbsence(year, month, code);
-            SetDays(detail, QStringLiteral("ITFRGGASS_") + slot, days);
-            SetCode(detail, QStringLiteral("STFRCODASS_") + slot, code);
+            SetDays(detail, names.ggAss, days);
+            SetCode(detail, names.codAss, code);
         }
         if (partTimeDays != 0)
-            field("ITFRGGSERV_", slot)->SetAsInteger(partTimeDays);
+            detail.FieldByName(names.ggServ)->SetAsInteger(partTimeDays);
     }
-    const QString total = prefix + QStringLiteral("13");
-    field("FTFRSTIPENDIO_", total)->SetAsAmount(totals.stipendio);
-    field("FTFRIIS_", total)->SetAsAmount(totals.iis);
-    field("FTFRALINDENN_", total)->SetAsAmount(totals.altreInd);
-    field("FTFR13MA_", total)->SetAsAmount(totals.tredicesima);
-    field("FTFRTOTALE_", total)->SetAsAmount(totals.Total());
+    const TMonthSlotNames& total = MonthSlotNames(lastYear, 13);
+    detail.FieldByName(total.stipendio)->SetAsAmount(totals.stipendio);
+    detail.FieldByName(total.iis)->SetAsAmount(totals.iis);
+    detail.FieldByName(total.altreInd)->SetAsAmount(totals.altreInd);
+    detail.FieldByName(total.tredicesima)->SetAsAmount(totals.tredicesima);
+    detail.FieldByName(total.totale)->SetAsAmount(totals.Total());
 }
 
-bool TdmVorCalcolaTfr::FillMonthHours(const QString& slot, int year, int month, int& partTimeDays) {
+bool TdmVorCalcolaTfr::FillMonthHours(bool lastYear, int year, int month, int& partTimeDays) {
     const TMonthHours hours = MonthHours(m_totalsRows, m_totalsRowsStarts, year, month);
     partTimeDays = 0;
     if (hours.days == 0)
         return hours.fullTime;
-    m_detail->FieldByName(QStringLiteral("ITFRORE_") + slot)->SetAsInteger(hours.hours);
-    m_detail->FieldByName(QStringLiteral("ITFRORESU_") + slot)->SetAsInteger(hours.reference);
+    const TMonthSlotNames& names = MonthSlotNames(lastYear, month);
+    m_detail->FieldByName(names.ore)->SetAsInteger(hours.hours);
+    m_detail->FieldByName(names.oreSu)->SetAsInteger(hours.reference);
     partTimeDays = TPesCalcola::WholeMonthDays(static_cast<int>(hours.days),
                                                TPesDate::FirstDayOfMonth(year, month),
                                                hours.lastDay.isValid() ? hours.lastDay : EmDate::ZeroDate());
@@ -331,15 +377,14 @@ void TdmVorCalcolaTfr::FillYearColumns(TFillMode mode, int slot, int year) {
         return;
     }
 
-    const QString s = QString::number(slot);
-    auto field = [&detail, &s](const char* name) { return detail.FieldByName(QLatin1String(name) + s); };
+    const TYearSlotNames& names = YearSlotNames(slot);
     const TPaySums sums = SumPay(m_totalsRows, m_totalsRowsStarts, year, 0);
-    field("STFRANNO_")->SetAsString(QString::number(year));
-    field("FTFRSTIPA_")->SetAsAmount(sums.stipendio);
-    field("FTFRIISA_")->SetAsAmount(sums.iis);
-    field("FTFRALINDENNA_")->SetAsAmount(sums.altreInd);
-    field("FTFR13MAA_")->SetAsAmount(sums.tredicesima);
-    field("FTFRTOTA_")->SetAsAmount(sums.Total());
+    detail.FieldByName(names.anno)->SetAsString(QString::number(year));
+    detail.FieldByName(names.stipendio)->SetAsAmount(sums.stipendio);
+    detail.FieldByName(names.iis)->SetAsAmount(sums.iis);
+    detail.FieldByName(names.altreInd)->SetAsAmount(sums.altreInd);
+    detail.FieldByName(names.tredicesima)->SetAsAmount(sums.tredicesima);
+    detail.FieldByName(names.totale)->SetAsAmount(sums.Total());
     if (mode == TFillMode::Computation) {
         int days = 0;
         QString yearCode;
@@ -349,8 +394,8 @@ void TdmVorCalcolaTfr::FillYearColumns(TFillMode mode, int slot, int year) {
             if (yearCode.isEmpty())
                 yearCode = code;
         }
-        SetDays(detail, QStringLiteral("ITFRGGASSA_") + s, days);
-        SetCode(detail, QStringLiteral("STFRCODASSA_") + s, yearCode);
+        SetDays(detail, names.ggAss, days);
+        SetCode(detail, names.codAss, yearCode);
     }
 }
 
