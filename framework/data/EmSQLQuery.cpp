@@ -612,6 +612,14 @@ int RowsAffected(QSqlQuery& query) {
 
 }  // namespace EmSql
 
+// A compiled statement kept per connection and text (see TStatementCache).
+struct EmSql::TKeptStatement {
+    QSqlQuery query;
+    bool prepared = false;
+    bool busy = false;  // being run or read now: a nested run of the same text compiles its own
+    quint64 lastUse = 0;
+};
+
 namespace {
 
 // Compiled statements of SQLite connections, by connection and statement text. A computation
@@ -626,17 +634,6 @@ namespace {
 // Entries are shared: a run or a batch holds the one it took, so the cache dropping a table (the
 // connection closed and was used again) or forgetting a failed statement never frees a statement
 // in use; the holder's copy dies with it. Qt finalizes the statement at the close either way.
-}  // namespace
-
-struct EmSql::TKeptStatement {
-    QSqlQuery query;
-    bool prepared = false;
-    bool busy = false;  // being run or read now: a nested run of the same text compiles its own
-    quint64 lastUse = 0;
-};
-
-namespace {
-
 class TStatementCache {
 public:
     using Entry = EmSql::TKeptStatement;
