@@ -16,6 +16,7 @@
 #include "PesUCalcoli.h"
 #include "PesUExceptions.h"
 #include "PesUUtil.h"
+#include "VorMCalcolaTfrFields.h"
 #include "dazMCalcola.h"
 
 namespace {
@@ -83,14 +84,20 @@ Amount VacancyAllowanceOf(TEmClientDataSet& amounts, int year, qint64 qualificat
 }  // namespace
 
 void TdmVorCalcolaTfr::ComputePeriodAmounts(int monthTotal) {
-    TEmClientDataSet& row = cdsPeriodiTFR;
-    auto integer = [&row](const char* name) { return row.FieldByName(QLatin1String(name))->AsInteger(); };
-    const qint64 qualification = integer("IQARID");
-    const int year = static_cast<int>(integer("ANNO"));
-    const int month = static_cast<int>(integer("IMESID"));
-    const int days = static_cast<int>(integer("GIORNI"));
-    const int absence = static_cast<int>(integer("ASSENZE"));
-    const qint64 periodId = integer("ITFRPID");
+    // Every paid row of every month comes here: its fields are found by name once per data set.
+    enum { fQualifica, fAnno, fMese, fGiorni, fAssenze, fId, fSuOre, fOre, fOreRpd, fOreCia, fStipendio, fIis,
+           fRpdCia, f13ma, kFields };
+    static thread_local VelmoraCalc::TFieldCache<kFields> f(
+        {"IQARID", "ANNO", "IMESID", "GIORNI", "ASSENZE", "ITFRPID", "ITFRPSUORE", "ITFRPORE", "ITFRPORERPD",
+         "ITFRPORECIA", "FTFRPSTIPENDIO", "FTFRPIIS", "FTFRPRPDCIA", "FTFRP13MA"});
+    f.Bind(cdsPeriodiTFR);
+    auto integer = [](int field) { return f[field].AsInteger(); };
+    const qint64 qualification = integer(fQualifica);
+    const int year = static_cast<int>(integer(fAnno));
+    const int month = static_cast<int>(integer(fMese));
+    const int days = static_cast<int>(integer(fGiorni));
+    const int absence = static_cast<int>(integer(fAssenze));
+    const qint64 periodId = integer(fId);
 
     // Full-time hours of 0 cannot scale a row that has service minutes: the data must be fixed.
     auto share = [&](qint64 minutes, qint64 fullTimeHours, const Amount& amount) {
@@ -111,11 +118,11 @@ void TdmVorCalcolaTfr::ComputePeriodAmounts(int monthTotal) {
     const Amount fullCia = prorate(kCia, qualification);
     const Amount fullRpd = prorate(kRpd, qualification);
 
-    const qint64 fullTime = integer("ITFRPSUORE");
-    Amount salary = share(integer("ITFRPORE"), fullTime, fullSalary);
-    Amount iis = share(integer("ITFRPORE"), fullTime, fullIis);
-    Amount rpd = share(integer("ITFRPORERPD"), fullTime, fullRpd);
-    Amount cia = share(integer("ITFRPORECIA"), fullTime, fullCia);
+    const qint64 fullTime = integer(fSuOre);
+    Amount salary = share(integer(fOre), fullTime, fullSalary);
+    Amount iis = share(integer(fOre), fullTime, fullIis);
+    Amount rpd = share(integer(fOreRpd), fullTime, fullRpd);
+    Amount cia = share(integer(fOreCia), fullTime, fullCia);
 
     // Further qualifications held on the same days add their share; a clone keeps the cursor,
     // filter and state of cdsAltreQual as the month walk left them.
@@ -149,10 +156,10 @@ void TdmVorCalcolaTfr::ComputePeriodAmounts(int monthTotal) {
             cia = std::min(fullCia, cia);
     }
 
-    row.FieldByName(QStringLiteral("FTFRPSTIPENDIO"))->SetAsAmount(salary);
-    row.FieldByName(QStringLiteral("FTFRPIIS"))->SetAsAmount(iis);
-    row.FieldByName(QStringLiteral("FTFRPRPDCIA"))->SetAsAmount(rpd + cia);
-    row.FieldByName(QStringLiteral("FTFRP13MA"))->SetAsAmount(CentsOf(salary + iis, 1, 12));
+    f[fStipendio].SetAsAmount(salary);
+    f[fIis].SetAsAmount(iis);
+    f[fRpdCia].SetAsAmount(rpd + cia);
+    f[f13ma].SetAsAmount(CentsOf(salary + iis, 1, 12));
 }
 
 void TdmVorCalcolaTfr::OpenContractAmounts(int seniority, int month, int year) {

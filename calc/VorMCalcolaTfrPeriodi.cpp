@@ -14,9 +14,8 @@
 #include "EmParamManager.h"
 #include "PesCAnno.h"
 #include "PesUCalcoli.h"
+#include "VorMCalcolaTfrFields.h"
 #include "dazMFpcCalcola.h"
-
-#include <QPointer>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +23,8 @@
 #include <vector>
 
 namespace {
+
+using VelmoraCalc::TFieldCache;
 
 const QString kPeriodTable = QStringLiteral("TTFRP_PERIODI");
 const QString kQualificationTable = QStringLiteral("TTFRQ_QUALPER");
@@ -131,38 +132,6 @@ int AbsenceCodeNumber(const TEmClientDataSet& source) {
 bool IsPaid(const TEmClientDataSet& rows) {
     return F(rows, "STFRPRETRIBUITO").AsString() == QLatin1String("S");
 }
-
-// Fields of one data set found by name once for many rows: the walk fills hundreds of period
-// rows, each with a score of fields. The pointers are kept while the data set is the same object
-// on the same rows (a reopened data set has another store); a field the structure lacks is an
-// error only when it is used, as asking for it by name would be.
-template <int N>
-class TFieldCache {
-public:
-    explicit TFieldCache(const std::array<const char*, N>& names) : m_names(names) {}
-
-    void Bind(const TEmClientDataSet& dataSet) {
-        const std::shared_ptr<TEmDataStore> store = dataSet.Store();
-        if (m_dataSet.data() == &dataSet && !m_store.expired() && m_store.lock() == store)
-            return;
-        m_dataSet = const_cast<TEmClientDataSet*>(&dataSet);
-        m_store = store;
-        for (int i = 0; i < N; ++i)
-            m_fields[size_t(i)] = dataSet.FindField(QLatin1String(m_names[size_t(i)]));
-    }
-    TEmField& operator[](int i) const {
-        TEmField* field = m_fields[size_t(i)];
-        if (field == nullptr)
-            return *m_dataSet->FieldByName(QLatin1String(m_names[size_t(i)]));  // throws naming it
-        return *field;
-    }
-
-private:
-    std::array<const char*, N> m_names;
-    QPointer<TEmClientDataSet> m_dataSet;
-    std::weak_ptr<TEmDataStore> m_store;
-    std::array<TEmField*, N> m_fields{};
-};
 
 enum PeriodField { pDal, pAl, pAnno, pMese, pGiorni, pQualifica, pOre, pOreRpd, pOreCia, pSuOre, pAssPres, pRetribuito,
                    pPercentuale, pCodAss, kPeriodFields };
