@@ -31,16 +31,17 @@ const QString kQualificationTable = QStringLiteral("TTFRQ_QUALPER");
 
 // The month views of the walk are key filters on ANNO and IMESID, the same rows as the text
 // "ANNO=<y> AND IMESID=<m>": the walk moves to another month hundreds of times, and a text would
-// be compiled again at every move. The month a view shows is kept on the data set.
-const char* const kMonthViewKey = "velmoraMonthView";
+// be compiled again at every move. The data set's key filter tells which month a view shows.
 const QString kMonthKeyFields = QStringLiteral("ANNO;IMESID");
+
+bool ShowsMonthView(const TEmClientDataSet& dataSet) {
+    return dataSet.FilterKeyFields() == kMonthKeyFields;
+}
 
 // Drops a month view, leaving the data set filtered (or not) by its text alone.
 void DropMonthView(TEmClientDataSet& dataSet) {
-    if (!dataSet.property(kMonthViewKey).isValid())
-        return;
-    dataSet.setProperty(kMonthViewKey, QVariant());
-    dataSet.SetFilterKey(QString(), {});
+    if (ShowsMonthView(dataSet))
+        dataSet.SetFilterKey(QString(), {});
 }
 
 // Sets a text filter, activates it and goes to the first row of the view. A view already on
@@ -58,14 +59,15 @@ void ApplyFilter(TEmClientDataSet& dataSet, const QString& filter) {
 // Filters to the rows of one month (ANNO=year AND IMESID=month; a row without a year or month
 // never matches) and goes to the first row; a view already on that month is kept as it is.
 void ApplyMonthFilter(TEmClientDataSet& dataSet, int year, int month) {
-    const int key = year * 100 + month;
-    if (dataSet.Filtered() && dataSet.Filter().isEmpty() && dataSet.property(kMonthViewKey).toInt() == key) {
-        dataSet.First();
-        return;
+    if (dataSet.Filtered() && dataSet.Filter().isEmpty() && ShowsMonthView(dataSet)) {
+        const QVariantList shown = dataSet.FilterKeyValues();
+        if (shown.size() == 2 && shown[0].toInt() == year && shown[1].toInt() == month) {
+            dataSet.First();
+            return;
+        }
     }
     if (!dataSet.Filter().isEmpty())
         dataSet.SetFilter(QString());
-    dataSet.setProperty(kMonthViewKey, key);
     dataSet.SetFilterKey(kMonthKeyFields, {year, month});
     dataSet.SetFiltered(true);
     dataSet.First();

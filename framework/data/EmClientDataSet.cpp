@@ -342,6 +342,26 @@ void SortByKeys(std::vector<TEmRecord*>& rows, const std::vector<KeyPart>& keys)
     const size_t n = rows.size();
     if (n < 2 || keys.empty())
         return;
+    if (n <= 16) {
+        // A handful of rows (one month's): an insertion sort on the key order itself costs less
+        // than building the sort columns. Ties keep the rows' physical order, as below.
+        auto before = [&keys](const TEmRecord* a, const TEmRecord* b) {
+            for (const KeyPart& p : keys) {
+                const int c = CompareKeyValue(a->values[p.field], b->values[p.field], p);
+                if (c != 0)
+                    return (p.desc ? -c : c) < 0;
+            }
+            return false;
+        };
+        for (size_t i = 1; i < n; ++i) {
+            TEmRecord* row = rows[i];
+            size_t j = i;
+            for (; j > 0 && before(row, rows[j - 1]); --j)
+                rows[j] = rows[j - 1];
+            rows[j] = row;
+        }
+        return;
+    }
     constexpr int kMaxWords = 8;
     int usedWords = 0;
     std::vector<SortColumn> cols(keys.size());
@@ -702,11 +722,26 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
 
     std::vector<TEmRecord*> BuildView(TEmDataStore::Impl& s, const ViewSpec& vs, bool safe) {
         std::vector<TEmRecord*> out;
-        out.reserve(size_t(s.liveCount));
         const bool filtering = vs.HasFilter();
         if (filtering && IntegerKeyOnly(vs)) {
-            // Moving a view from key to key (month after month) scans every row: the common
-            // integer keys are tested in place.
+            // Moving a view from key to key (month after month): the store keeps the rows of
+            // each key, in physical order, as rows come, go and change.
+            TEmDataStore::Impl::KeyFields fields;
+            TEmDataStore::Impl::IntegerKey key;
+            if (vs.key.size() <= size_t(TEmDataStore::Impl::kMaxKeyFields)) {
+                for (size_t i = 0; i < vs.key.size(); ++i) {
+                    fields.fields[i] = vs.key[i].field;
+                    key.values[i] = *static_cast<const qlonglong*>(vs.key[i].value.constData());
+                }
+                fields.count = int(vs.key.size());
+            }
+            if (const std::vector<TEmStoredRecord*>* rows = fields.count == 0 ? nullptr : s.RowsWithKey(fields, key)) {
+                out.assign(rows->begin(), rows->end());
+                SortByKeys(out, vs.keys);
+                return out;
+            }
+            // Too many fields or lists of them for an index: the integers are tested in place.
+            out.reserve(size_t(s.liveCount));
             for (TEmStoredRecord* r : s.order) {
                 if (r->status == TEmUpdateStatus::Deleted)
                     continue;
@@ -726,6 +761,7 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
             SortByKeys(out, vs.keys);
             return out;
         }
+        out.reserve(size_t(s.liveCount));
         for (TEmStoredRecord* r : s.order) {
             if (r->status == TEmUpdateStatus::Deleted)
                 continue;
@@ -2298,6 +2334,10 @@ void TEmClientDataSet::SetFilterKey(const QString& fields, const QVariantList& v
 
 QString TEmClientDataSet::FilterKeyFields() const {
     return d->cfg.keyFields;
+}
+
+QVariantList TEmClientDataSet::FilterKeyValues() const {
+    return d->cfg.keyValues;
 }
 
 void TEmClientDataSet::SetFilterPredicate(Predicate predicate) {

@@ -268,6 +268,7 @@ public:
     // field, a value that does not fit or a count of values that differs.
     void SetFilterKey(const QString& fields, const QVariantList& values);
     QString FilterKeyFields() const;
+    QVariantList FilterKeyValues() const;  // as given to SetFilterKey
 
     // Changing the index keeps the current row.
     QString IndexFieldNames() const;

@@ -171,8 +171,11 @@ void TEmDataStore::Impl::LoadRows(const QVector<QVector<QVariant>>& rows) {
         rec->seq = seq;
         rec->values = row;  // implicitly shared with the packet until edited
         order.push_back(rec.get());
+        TEmStoredRecord* loaded = rec.get();
         records.emplace(rec->id, std::move(rec));
         ++liveCount;
+        if (!keyIndexes.empty())
+            Reindex(loaded);
     }
 }
 
@@ -220,6 +223,7 @@ TEmStoredRecord* TEmDataStore::Impl::InsertRecord(QVector<QVariant> values, TEmS
         log.push_back(std::move(e));
         ++rec->logRefs;
     }
+    Reindex(rec);
     NotifyAdded(rec, origin);
     return rec;
 }
@@ -242,6 +246,7 @@ void TEmDataStore::Impl::UpdateRecord(TEmStoredRecord* record, QVector<QVariant>
         ++record->logRefs;
     }
     record->values = std::move(values);
+    Reindex(record);
     NotifyChanged(record, old, origin);
 }
 
@@ -255,6 +260,7 @@ void TEmDataStore::Impl::DeleteRecord(TEmStoredRecord* record, const void* origi
         log.push_back(std::move(e));
         ++record->logRefs;
         --liveCount;
+        Reindex(record);
         NotifyRemoved(record, origin);
         return;
     }
@@ -262,11 +268,13 @@ void TEmDataStore::Impl::DeleteRecord(TEmStoredRecord* record, const void* origi
     if (record->logRefs > 0)
         DropLogEntriesOf(record);
     --liveCount;
+    Unindex(record);
     NotifyRemoved(record, origin);
     Destroy(record);
 }
 
 void TEmDataStore::Impl::Destroy(TEmStoredRecord* record) {
+    Unindex(record);
     order.erase(order.begin() + qsizetype(OrderIndex(record)));
     auto it = records.find(record->id);
     Q_ASSERT(it != records.end());
@@ -282,6 +290,7 @@ void TEmDataStore::Impl::UndoEntry(const LogEntry& e, const void* origin) {
     case LogKind::Insert:
         // Every later change of the row has been undone first, so it is live here.
         --liveCount;
+        Unindex(rec);
         NotifyRemoved(rec, origin);
         Destroy(rec);
         break;
@@ -290,12 +299,14 @@ void TEmDataStore::Impl::UndoEntry(const LogEntry& e, const void* origin) {
         rec->values = e.before;
         rec->original = e.beforeOriginal;
         rec->status = e.beforeStatus;
+        Reindex(rec);
         NotifyChanged(rec, old, origin);
         break;
     }
     case LogKind::Delete:
         rec->status = e.beforeStatus;
         ++liveCount;
+        Reindex(rec);
         NotifyAdded(rec, origin);
         break;
     }
@@ -394,8 +405,109 @@ void TEmDataStore::Impl::SetValueUnlogged(TEmStoredRecord* record, int field, co
                 e.beforeOriginal[field] = value;
         }
     }
+    Reindex(record);
     if (record->status != TEmUpdateStatus::Deleted)
         NotifyChanged(record, old, nullptr);
+}
+
+// --- Key indexes ----------------------------------------------------------------------------------
+
+namespace {
+
+const QtPrivate::QMetaTypeInterface* const kIntegerType = QMetaType::fromType<qlonglong>().iface();
+
+// The key of a row for the index's fields; false when one of them does not hold an integer (NULL
+// included): such a row never equals an integer key.
+bool KeyOfValues(const TEmDataStore::Impl::KeyFields& fields, const QVector<QVariant>& values,
+                 TEmDataStore::Impl::IntegerKey* key) {
+    for (int i = 0; i < fields.count; ++i) {
+        const QVariant& v = values[fields.fields[size_t(i)]];
+        if (v.data_ptr().typeInterface() != kIntegerType)
+            return false;
+        key->values[size_t(i)] = *static_cast<const qlonglong*>(v.constData());
+    }
+    return true;
+}
+
+bool BySeq(const TEmStoredRecord* a, const TEmStoredRecord* b) {
+    return a->seq < b->seq;
+}
+
+}  // namespace
+
+size_t TEmDataStore::Impl::IntegerKeyHash::operator()(const IntegerKey& key) const noexcept {
+    quint64 h = 0x9E3779B97F4A7C15ull;
+    for (const qint64 v : key.values)
+        h = (h ^ quint64(v)) * 0x100000001B3ull + (h >> 29);
+    return size_t(h);
+}
+
+void TEmDataStore::Impl::Unindex(const TEmStoredRecord* record) {
+    for (const std::unique_ptr<KeyIndex>& index : keyIndexes) {
+        const auto member = index->keyOf.find(record);
+        if (member == index->keyOf.end())
+            continue;
+        const auto bucket = index->rows.find(member->second);
+        if (bucket != index->rows.end()) {
+            std::vector<TEmStoredRecord*>& rows = bucket->second;
+            rows.erase(std::remove(rows.begin(), rows.end(), record), rows.end());
+            if (rows.empty())
+                index->rows.erase(bucket);
+        }
+        index->keyOf.erase(member);
+    }
+}
+
+void TEmDataStore::Impl::Reindex(TEmStoredRecord* record) {
+    for (const std::unique_ptr<KeyIndex>& index : keyIndexes) {
+        IntegerKey key;
+        const bool keyed = record->status != TEmUpdateStatus::Deleted && KeyOfValues(index->fields, record->values, &key);
+        const auto member = index->keyOf.find(record);
+        if (member != index->keyOf.end()) {
+            if (keyed && member->second == key)
+                continue;  // a row keeps its place: its order among the others never changes
+            const auto bucket = index->rows.find(member->second);
+            if (bucket != index->rows.end()) {
+                std::vector<TEmStoredRecord*>& rows = bucket->second;
+                rows.erase(std::remove(rows.begin(), rows.end(), record), rows.end());
+                if (rows.empty())
+                    index->rows.erase(bucket);
+            }
+            index->keyOf.erase(member);
+        }
+        if (!keyed)
+            continue;
+        std::vector<TEmStoredRecord*>& rows = index->rows[key];
+        rows.insert(std::upper_bound(rows.begin(), rows.end(), record, BySeq), record);
+        index->keyOf.emplace(record, key);
+    }
+}
+
+const std::vector<TEmStoredRecord*>* TEmDataStore::Impl::RowsWithKey(const KeyFields& fields, const IntegerKey& key) {
+    static const std::vector<TEmStoredRecord*> kNone;
+    if (fields.count <= 0 || fields.count > kMaxKeyFields)
+        return nullptr;
+    KeyIndex* index = nullptr;
+    for (const std::unique_ptr<KeyIndex>& x : keyIndexes)
+        if (x->fields == fields)
+            index = x.get();
+    if (!index) {
+        if (keyIndexes.size() >= size_t(kMaxKeyIndexes))
+            return nullptr;
+        auto built = std::make_unique<KeyIndex>();
+        built->fields = fields;
+        for (TEmStoredRecord* r : order) {
+            IntegerKey k;
+            if (r->status == TEmUpdateStatus::Deleted || !KeyOfValues(fields, r->values, &k))
+                continue;
+            built->rows[k].push_back(r);  // `order` is by seq already
+            built->keyOf.emplace(r, k);
+        }
+        index = built.get();
+        keyIndexes.push_back(std::move(built));
+    }
+    const auto bucket = index->rows.find(key);
+    return bucket == index->rows.end() ? &kNone : &bucket->second;
 }
 
 std::vector<TEmRecord*> TEmDataStore::Impl::Live() const {

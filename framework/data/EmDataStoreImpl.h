@@ -7,6 +7,8 @@
 #include "EmDataStore.h"
 
 #include <QHash>
+
+#include <array>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -81,6 +83,35 @@ struct TEmDataStore::Impl {
     std::vector<LogEntry> log;
     bool logChanges = true;
 
+    // Live rows by the values of a few integer fields, for views filtered to equal values of them
+    // (the rows of one month, month after month): a view moving to another key takes its rows
+    // from here instead of testing every row. Built when a list of fields is first asked for and
+    // kept up to date with every change of a row from then on.
+    static constexpr int kMaxKeyFields = 4;
+    static constexpr int kMaxKeyIndexes = 4;
+    struct IntegerKey {
+        std::array<qint64, kMaxKeyFields> values{};
+        bool operator==(const IntegerKey&) const = default;
+    };
+    struct IntegerKeyHash {
+        size_t operator()(const IntegerKey& key) const noexcept;
+    };
+    struct KeyFields {
+        std::array<int, kMaxKeyFields> fields{};
+        int count = 0;  // 0 (no index) to kMaxKeyFields
+        bool operator==(const KeyFields&) const = default;
+    };
+    struct KeyIndex {
+        KeyFields fields;
+        std::unordered_map<IntegerKey, std::vector<TEmStoredRecord*>, IntegerKeyHash> rows;  // each by seq
+        std::unordered_map<const TEmStoredRecord*, IntegerKey> keyOf;
+    };
+    std::vector<std::unique_ptr<KeyIndex>> keyIndexes;
+
+    // The live rows whose `fields` all hold integers equal to `key` (in field order), in physical
+    // order; nullptr when no index is kept for that many fields or indexes.
+    const std::vector<TEmStoredRecord*>* RowsWithKey(const KeyFields& fields, const IntegerKey& key);
+
     std::vector<TEmStoreListener*> listeners;
     int batchDepth = 0;
     bool batchDirty = false;
@@ -126,6 +157,10 @@ private:
     void UndoEntry(const LogEntry& entry, const void* origin);
     void DropLogEntriesOf(TEmStoredRecord* record);
     void ClearChangeState(TEmStoredRecord* record);
+    // Puts the record where its values and status place it in every key index (out of them when
+    // deleted); Unindex takes it out before it is destroyed.
+    void Reindex(TEmStoredRecord* record);
+    void Unindex(const TEmStoredRecord* record);
 
     void NotifyAdded(TEmRecord* record, const void* origin);
     void NotifyChanged(TEmRecord* record, const QVector<QVariant>& oldValues, const void* origin);

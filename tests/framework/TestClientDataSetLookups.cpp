@@ -292,4 +292,143 @@ TEST(ClientDataSetKeyFilterRandom, PatchedKeyViewsEqualRebuiltOnes) {
     }
 }
 
+// Integer key filters (the rows of one month) take their rows from a per-store index kept up to
+// date with every change: a view moved to a key after the rows changed must show exactly the
+// rows a scan finds, in physical order or in the order of its index.
+class ClientDataSetMonthKey : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ds.AddFieldDef(QStringLiteral("ID"), TEmFieldType::Integer);
+        ds.AddFieldDef(QStringLiteral("ANNO"), TEmFieldType::Integer);
+        ds.AddFieldDef(QStringLiteral("IMESID"), TEmFieldType::Integer);
+        ds.AddFieldDef(QStringLiteral("DAL"), TEmFieldType::Integer);
+        ds.CreateDataSet();
+        for (int id = 1; id <= 6; ++id)
+            ds.AppendRecord({I(id), I(2024), I(id % 2 ? 3 : 4), I(10 - id)});
+        ds.MergeChangeLog();
+        ds.SetFilterKey(QStringLiteral("ANNO;IMESID"), {2024, 3});
+        ds.SetFiltered(true);
+    }
+    void Month(int month) { ds.SetFilterKey(QStringLiteral("ANNO;IMESID"), {2024, month}); }
+    TEmClientDataSet ds;
+};
+
+TEST_F(ClientDataSetMonthKey, AMonthShownAgainHasTheRowsInsertedChangedAndDeletedMeanwhile) {
+    EXPECT_EQ(Ids(ds), (QList<qint64>{1, 3, 5}));
+    Month(4);
+    EXPECT_EQ(Ids(ds), (QList<qint64>{2, 4, 6}));
+    // Changes made while another month is shown.
+    ASSERT_TRUE(GoTo(ds, 4));
+    ds.Insert();  // before row 4 in physical order
+    ds.FieldByName(QLatin1String("ID"))->SetAsInteger(7);
+    ds.FieldByName(QLatin1String("ANNO"))->SetAsInteger(2024);
+    ds.FieldByName(QLatin1String("IMESID"))->SetAsInteger(3);
+    ds.Post();
+    ASSERT_TRUE(GoTo(ds, 6));
+    ds.Edit();
+    ds.FieldByName(QLatin1String("IMESID"))->SetAsInteger(3);
+    ds.Post();
+    Month(3);
+    EXPECT_EQ(Ids(ds), (QList<qint64>{1, 3, 7, 5, 6}));
+    const int savePoint = ds.SavePoint();
+    ASSERT_TRUE(GoTo(ds, 3));
+    ds.Delete();
+    ASSERT_TRUE(GoTo(ds, 1));
+    ds.Edit();
+    ds.FieldByName(QLatin1String("IMESID"))->Clear();  // a NULL month matches no month
+    ds.Post();
+    Month(4);
+    Month(3);
+    EXPECT_EQ(Ids(ds), (QList<qint64>{7, 5, 6}));
+    ds.SetSavePoint(savePoint);  // the undone changes come back in the index as well
+    Month(4);
+    EXPECT_EQ(Ids(ds), (QList<qint64>{2, 4}));
+    Month(3);
+    EXPECT_EQ(Ids(ds), (QList<qint64>{1, 3, 7, 5, 6}));
+    ds.SetIndexFieldNames(QStringLiteral("DAL"));
+    EXPECT_EQ(Ids(ds), (QList<qint64>{7, 6, 5, 3, 1}));  // 7 has no DAL: NULL first
+    ds.SetIndexFieldNames(QString());
+    // Merged deletions and an emptied data set leave nothing behind.
+    ASSERT_TRUE(GoTo(ds, 5));
+    ds.Delete();
+    ds.MergeChangeLog();
+    Month(4);
+    Month(3);
+    EXPECT_EQ(Ids(ds), (QList<qint64>{1, 3, 7, 6}));
+    ds.EmptyDataSet();
+    ds.AppendRecord({I(8), I(2024), I(3), N});
+    Month(4);
+    EXPECT_TRUE(Ids(ds).isEmpty());
+    Month(3);
+    EXPECT_EQ(Ids(ds), (QList<qint64>{8}));
+}
+
+TEST(ClientDataSetMonthKeyRandom, KeyViewsEqualAScanOfTheRowsAfterAnyChange) {
+    QRandomGenerator rng(20261230);
+    TEmClientDataSet base;
+    base.AddFieldDef(QStringLiteral("ID"), TEmFieldType::Integer);
+    base.AddFieldDef(QStringLiteral("ANNO"), TEmFieldType::Integer);
+    base.AddFieldDef(QStringLiteral("IMESID"), TEmFieldType::Integer);
+    base.AddFieldDef(QStringLiteral("DAL"), TEmFieldType::Integer);
+    base.CreateDataSet();
+    const auto month = [&]() { return rng.bounded(8) ? I(1 + rng.bounded(3)) : N; };
+    const auto day = [&]() { return rng.bounded(6) ? I(rng.bounded(5)) : N; };
+    qint64 nextId = 1;
+    for (; nextId <= 40; ++nextId)
+        base.AppendRecord({I(nextId), I(2024), month(), day()});
+    TEmClientDataSet byMonth;
+    byMonth.CloneCursor(base);
+    byMonth.SetFiltered(true);
+    TEmClientDataSet byDay;  // the same keys with an index, past and below the small-sort size
+    byDay.CloneCursor(base);
+    byDay.SetIndexFieldNames(QStringLiteral("DAL"));
+    byDay.SetFiltered(true);
+    int savePoint = base.SavePoint();
+    for (int step = 0; step < 600; ++step) {
+        TEmClientDataSet& c = rng.bounded(2) ? byMonth : base;
+        const int op = rng.bounded(12);
+        if (!c.IsEmpty())
+            c.SetRecNo(1 + rng.bounded(c.RecordCount()));
+        if (op < 3 || c.IsEmpty()) {
+            op % 2 ? c.Insert() : c.Append();
+            c.FieldByName(QLatin1String("ID"))->SetAsInteger(nextId++);
+            c.FieldByName(QLatin1String("ANNO"))->SetAsInteger(2024);
+            c.FieldByName(QLatin1String("IMESID"))->SetValue(month());
+            c.FieldByName(QLatin1String("DAL"))->SetValue(day());
+            c.Post();
+        } else if (op < 7) {
+            c.Edit();
+            c.FieldByName(QLatin1String("IMESID"))->SetValue(month());
+            c.FieldByName(QLatin1String("DAL"))->SetValue(day());
+            c.Post();
+        } else if (op < 9) {
+            c.Delete();
+        } else if (op == 9) {
+            c.UndoLastChange(rng.bounded(2));
+        } else if (op == 10 && rng.bounded(4) == 0) {
+            base.SetSavePoint(savePoint);
+        } else {
+            base.MergeChangeLog();
+            savePoint = base.SavePoint();
+        }
+        for (TEmClientDataSet* view : {&byMonth, &byDay}) {
+            const int m = 1 + rng.bounded(3);
+            view->SetFilterKey(QStringLiteral("ANNO;IMESID"), {2024, m});
+            // The rows of the month by a scan: physical order, then stable by DAL (NULL first).
+            QList<QVariantList> rows;
+            for (const auto& row : base.ToPacket().rows)
+                if (row[2].isValid() && row[2].toLongLong() == m)
+                    rows.append({row[0], row[3]});
+            if (view == &byDay)
+                std::stable_sort(rows.begin(), rows.end(), [](const QVariantList& a, const QVariantList& b) {
+                    return !a[1].isValid() ? b[1].isValid() : (b[1].isValid() && a[1].toLongLong() < b[1].toLongLong());
+                });
+            QList<qint64> expected;
+            for (const QVariantList& row : rows)
+                expected << row[0].toLongLong();
+            ASSERT_EQ(Ids(*view), expected) << "step " << step << " month " << m << (view == &byDay ? " by DAL" : "");
+        }
+    }
+}
+
 }  // namespace
