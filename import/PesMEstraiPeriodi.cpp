@@ -299,12 +299,18 @@ void TdmPesEstraiPeriodi::ExtractMonth(TEmClientDataSet& services, const QDate& 
     const TMonthView view = SaveMonthView();
     if (m_monthRestriction.isEmpty())
         m_monthRestriction = view.filter;
-    // Neither structure changes while a month is built: fields are looked up once.
-    m_fieldCache.clear();
-    m_fieldCacheOn = true;
-    auto restore = qScopeGuard([this, view] {
-        m_fieldCacheOn = false;
+    // Neither structure changes while a month is built: fields are looked up once (once for all
+    // months when ExtractPeriods has turned the cache on already).
+    const bool cacheOwner = !m_fieldCacheOn;
+    if (cacheOwner) {
         m_fieldCache.clear();
+        m_fieldCacheOn = true;
+    }
+    auto restore = qScopeGuard([this, view, cacheOwner] {
+        if (cacheOwner) {
+            m_fieldCacheOn = false;
+            m_fieldCache.clear();
+        }
         RestoreMonthView(view);
     });
 
@@ -344,6 +350,13 @@ void TdmPesEstraiPeriodi::ExtractPeriods(TEmClientDataSet& services) {
     cdsVard.SetIndexFieldNames(QStringLiteral("DAL"));
     // The staging table takes the structure of the period table once: neither changes meanwhile.
     CreateWith(cdsAppoVard, cdsVard.FieldDefs());
+    // From here to the end no structure changes: the months share one field cache.
+    m_fieldCache.clear();
+    m_fieldCacheOn = true;
+    auto dropCache = qScopeGuard([this] {
+        m_fieldCacheOn = false;
+        m_fieldCache.clear();
+    });
     const int lastMonth = last.year() * 12 + last.month() - 1;
     for (int m = first.year() * 12 + first.month() - 1; m <= lastMonth; ++m) {
         const int year = m / 12;
