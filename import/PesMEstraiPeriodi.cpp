@@ -188,6 +188,14 @@ void TdmPesEstraiPeriodi::SetText(TEmField& field, const QString& text) {
     field.SetAsString(field.Size() > 0 ? text.left(field.Size()) : text);
 }
 
+const QString& TdmPesEstraiPeriodi::MonthRestriction() const {
+    if (m_restrictionMonth != 0) {
+        m_monthRestriction = QStringLiteral("ANNO=%1 AND IMESID=%2").arg(m_restrictionYear).arg(m_restrictionMonth);
+        m_restrictionMonth = 0;
+    }
+    return m_monthRestriction;
+}
+
 TEmField& TdmPesEstraiPeriodi::MF(const TEmClientDataSet& ds, const char* name) {
     if (!m_fieldCacheOn)
         return *ds.FieldByName(QLatin1String(name));
@@ -297,7 +305,7 @@ void TdmPesEstraiPeriodi::OnServiceInMonth(TEmClientDataSet&) {}
 
 void TdmPesEstraiPeriodi::ExtractMonth(TEmClientDataSet& services, const QDate& monthStart, const QDate& monthEnd) {
     const TMonthView view = SaveMonthView();
-    if (m_monthRestriction.isEmpty())
+    if (m_restrictionMonth == 0 && m_monthRestriction.isEmpty())
         m_monthRestriction = view.filter;
     // Neither structure changes while a month is built: fields are looked up once (once for all
     // months when ExtractPeriods has turned the cache on already).
@@ -363,7 +371,9 @@ void TdmPesEstraiPeriodi::ExtractPeriods(TEmClientDataSet& services) {
         const int month = m % 12 + 1;
         // The month as a key filter: compiled once, so moving from month to month costs little.
         // MonthRestriction() keeps its reading as a text.
-        m_monthRestriction = QStringLiteral("ANNO=%1 AND IMESID=%2").arg(year).arg(month);
+        m_monthRestriction.clear();
+        m_restrictionYear = year;
+        m_restrictionMonth = month;
         cdsVard.SetFilterKey(QStringLiteral("ANNO;IMESID"), {year, month});
         cdsVard.SetFiltered(true);
         ExtractMonth(services, EmDate::FirstDayOfMonth(year, month), EmDate::LastDayOfMonth(year, month));
@@ -372,6 +382,7 @@ void TdmPesEstraiPeriodi::ExtractPeriods(TEmClientDataSet& services) {
     cdsVard.SetFiltered(false);
     cdsVard.SetFilterKey(QString(), {});
     m_monthRestriction.clear();
+    m_restrictionMonth = 0;
     cdsAppoVard.Close();
     cdsVard.MergeChangeLog();
     cdsVard.First();
@@ -554,6 +565,7 @@ void TdmPesEstraiPeriodi::FlushStaging() {
 void TdmPesEstraiPeriodi::EmptyPeriodTable() {
     Empty(cdsVard);
     m_monthRestriction.clear();
+    m_restrictionMonth = 0;
 }
 
 // --- Principal qualification --------------------------------------------------------------------

@@ -103,7 +103,7 @@ public:
     static void SetText(TEmField& field, const QString& text);
 
     // The restriction of cdsVard to the month being built; empty outside a month.
-    const QString& MonthRestriction() const { return m_monthRestriction; }
+    const QString& MonthRestriction() const;
 
 protected:
     // Reconciles the month's rows not yet marked with service n whose IQARID equals (or, with
@@ -146,7 +146,10 @@ private:
     TEmField& MF(const TEmClientDataSet& ds, const char* name);
 
     QPointer<TEmClientDataSet> m_parameters;
-    QString m_monthRestriction;
+    // The text is written when asked for: the extraction moves through hundreds of months.
+    mutable QString m_monthRestriction;
+    mutable int m_restrictionYear = 0;
+    mutable int m_restrictionMonth = 0;  // a month whose text is not written yet, 0 when none
     QHash<QPair<const void*, const void*>, TEmField*> m_fieldCache;
     bool m_fieldCacheOn = false;
 };
