@@ -12,6 +12,7 @@
 #include "VorApplication.h"
 #include "VorCliCommands.h"
 #include "VorCliDichiarazioni.h"
+#include "VorCliFileTele.h"
 #include "VorCliImport.h"
 #include "VorDemoSchool.h"
 #include "VorMCalcolaTfr.h"
@@ -324,6 +325,10 @@ void AddCommands(TVorCliCommands& commands) {
              CliSession session(call.Err());
              return import.Run(session.connection, session.port, call.Out(), call.Err());
          }});
+    VorCliFileTele::AddCommands(commands, [](const TVorCliCall& call, const VorCliFileTele::TVorCliSessionWork& work) {
+        CliSession session(call.Err());
+        return work(session.connection, session.port);
+    });
 }
 
 }  // namespace
