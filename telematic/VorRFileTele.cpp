@@ -158,10 +158,22 @@ bool TfrVorFileTele::SetSendingData() {
     QString protocol = ds.FieldByName(kProtocol)->AsString();
     if (!TfmVorDataInvio::AskSendingData(date, protocol))
         return false;
+    const qint64 fileId = CurrentFileId();
     ds.Edit();
-    ds.FieldByName(kSent)->SetAsDate(date);
-    ds.FieldByName(kProtocol)->SetAsString(protocol);
-    ds.Post();
+    try {
+        ds.FieldByName(kSent)->SetAsDate(date);
+        ds.FieldByName(kProtocol)->SetAsString(protocol);
+        ds.Post();
+    } catch (...) {
+        // The register has no edit of its own to go back to: a refused write leaves the row as
+        // stored, read again (another user may have changed or removed the file meanwhile).
+        if (ds.State() == TEmDataSetState::Edit)
+            ds.Cancel();
+        DiscardPending();
+        OpenFiles();
+        LocateFile(fileId);
+        throw;
+    }
     return true;
 }
 

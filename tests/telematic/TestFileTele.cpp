@@ -371,6 +371,26 @@ TEST_P(FileTele, ACopyIsTheStoredFileByteForByteAndReplacesAFileOnlyWhenAllowed)
               QStringLiteral("Il file IS605001 non ha una copia memorizzata"));
 }
 
+// A refused write leaves the register browsing what the database holds, not stuck in an edit that
+// the frame offers no way to cancel.
+TEST_P(FileTele, SendingDataForAFileRemovedMeanwhileAreRefusedAndTheRegisterIsReadAgain) {
+    MakeFile({3}, lines2);
+    const qint64 removed = MakeFile({1, 2}, lines1);
+    TfmVorFileTele window;
+    window.show();
+    TfrVorFileTele& files = *window.frVorFileTele();
+    ASSERT_EQ(files.CurrentFileId(), removed);
+    Db().Exec(QStringLiteral("UPDATE TTFR_DIC SET ITFRTID = NULL WHERE ITFRTID = :F"), {{"F", removed}});
+    Db().Exec(QStringLiteral("DELETE FROM TTFRT_TELEMATICO WHERE ITFRTID = :F"), {{"F", removed}});
+    AnswerSending(D(20, 5, 2016), QStringLiteral("P"));
+    EXPECT_EQ(ErrorOf([&] { files.SetSendingData(); }), QStringLiteral("Record modificato o eliminato da un altro utente"));
+    EXPECT_EQ(files.xqcMain()->State(), TEmDataSetState::Browse);
+    EXPECT_EQ(files.xqcMain()->RecordCount(), 1);
+    EXPECT_TRUE(files.PendingErrorText().isEmpty());
+    EXPECT_TRUE(files.acDataInvio->isEnabled());
+    EXPECT_EQ(Declarations(*window.frVorTfrGrid()), QList<qint64>({3}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, FileTele, VELMORA_BACKENDS);
 
 }  // namespace
