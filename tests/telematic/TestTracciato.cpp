@@ -101,6 +101,31 @@ TEST(Writer, FillerRepeatsItsCharacterToItsWidth) {
     writer.WriteRecord(QStringLiteral("9"));
     // A blank filler passes although its rule says required: fillers are never checked.
     EXPECT_EQ(writer.Lines(), QStringList{QStringLiteral("9     ***")});
+    // The dialog's form: the layout table stands on the field.
+    ASSERT_TRUE(writer.cdsTraccCorrente().Locate(QStringLiteral("Ord"), 3));
+    EXPECT_EQ(writer.FieldText(), QStringLiteral("***"));
+}
+
+TEST(Writer, FieldsOfADataSetClosedAtLoadingAreCheckedWhenItIsKnown) {
+    TempRoot root;
+    RunDataSets data;
+    TVorTracciato writer;
+    data.Register(writer);
+    data.xqcPeriodi.Close();
+    const QString three = QStringLiteral("3");
+    const QString path = WriteLayout(
+        root, {TypeRow(1, three),
+               {2, three, QStringLiteral("GIORNO"), QStringLiteral("xqcPeriodi"), 2, QStringLiteral("N"),
+                QStringLiteral("S"), QStringLiteral("Giorni"), QStringLiteral("0")}});
+    writer.LoadLayout(path);
+    const QString expected = QStringLiteral("Tracciato '%1', riga Ord 2: ").arg(QDir::toNativeSeparators(path));
+    EXPECT_EQ(ErrorOf([&] { writer.WriteRecord(three); }), expected + QStringLiteral("archivio 'xqcPeriodi' non aperto"));
+    data.xqcPeriodi.Open();
+    data.xqcPeriodi.AppendRecord({1});
+    EXPECT_EQ(ErrorOf([&] { writer.CheckSources(); }), expected + QStringLiteral("campo 'GIORNO' non trovato in 'xqcPeriodi'"));
+    EXPECT_EQ(ErrorOf([&] { writer.WriteRecord(three); }), expected + QStringLiteral("campo 'GIORNO' non trovato in 'xqcPeriodi'"));
+    EXPECT_TRUE(writer.Lines().isEmpty());
+    EXPECT_TRUE(data.cdsCalc.FieldByName(QStringLiteral("NR_REC_3"))->IsNull());
 }
 
 TEST(Writer, HeirRecordsReadTheHeirsFieldOfTheDeclarationOnly) {
