@@ -369,14 +369,14 @@ TEST_F(CrashImport, AKilledImportLeavesOnlyWholeDeclarationsAndARerunCompletesIt
                     i % 2 == 0 ? "fresh" : "overwriting", static_cast<long long>(reported.size()),
                     static_cast<long long>(expectedLines.size()), run.killed ? "" : ", the run had ended");
         std::fflush(stdout);
-        SCOPED_TRACE(
-            QStringLiteral("kill %1 %2, seed %3").arg(i + 1).arg(moment).arg(seed).toStdString());
+        SCOPED_TRACE(QStringLiteral("kill %1 %2, seed %3").arg(i + 1).arg(moment).arg(seed).toStdString());
         if (!run.killed) {
             EXPECT_EQ(run.exitCode, 2);
         }
 
-        ExpectSoundDatabase();
+        // The batch program opens the database first, as it finds it: with the journal the kill left.
         const QMap<qint64, QJsonObject> after = Declarations();
+        ExpectSoundDatabase();
         ExpectDeclarations(after, expected, false);
         // What the run reported as imported is stored.
         EXPECT_EQ(Text(reported), Text(expectedLines.mid(0, reported.size())));
