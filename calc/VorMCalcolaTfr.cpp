@@ -101,7 +101,8 @@ void TdmVorCalcolaTfr::ResetParameters(int tfr1_2) {
     add("TFR1_2", TEmFieldType::Integer);
     add("IANAID", TEmFieldType::Integer);
     add("IQARID_PRINC", TEmFieldType::Integer);
-    add("DIPENDENTE", TEmFieldType::String, 120);
+    // SANACOGNOMENOME: surname and first name of the register (60 each) with the blank between.
+    add("DIPENDENTE", TEmFieldType::String, 121);
     add("FINO_A_ULTIMO_INVIATO", TEmFieldType::Boolean);
     add("ICOTID", TEmFieldType::Integer);
     add("ICOTFONDAMENTALE", TEmFieldType::Integer);

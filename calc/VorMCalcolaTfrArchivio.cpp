@@ -5,6 +5,7 @@
 
 #include "DazUUtil.h"
 #include "EmExceptions.h"
+#include "EmSQLQuery.h"
 #include "PesCQueryText.h"
 #include "PesUExceptions.h"
 #include "PesUUtil.h"
@@ -39,6 +40,75 @@ private:
 
 qint64 DeclarationId(const TEmClientDataSet& header) {
     return header.FieldByName(QStringLiteral("ITFRID"))->AsInteger();
+}
+
+// The fields every detail record has carried since its first version: the employee it belongs to
+// and the form. A stored record without them is not a declaration detail at all.
+const char* const kDetailKeyFields[] = {"STFRCODFIS", "STFRCOGNOME", "STFRNOME", "ITFR1_2"};
+
+// A text field may have been a memo in another layout of the record and the other way round; any
+// other change of kind would be read as a different value.
+bool SameKind(TEmFieldType a, TEmFieldType b) {
+    const auto text = [](TEmFieldType t) { return t == TEmFieldType::String || t == TEmFieldType::Memo; };
+    return a == b || (text(a) && text(b));
+}
+
+QString NameList(const QStringList& names) {
+    constexpr int kShown = 5;
+    if (names.size() <= kShown)
+        return names.join(QStringLiteral(", "));
+    return names.mid(0, kShown).join(QStringLiteral(", ")) + QStringLiteral(" e altri %1").arg(names.size() - kShown);
+}
+
+// "ROSSI MARIA" for the person of the declaration; "dipendente n. 12" when the register no longer
+// has him, so that the message still says whom the declaration concerns.
+QString EmployeeOfDeclaration(qint64 personId) {
+    TEmSQLQuery person;
+    TDazUtil::LoadCommand(QStringLiteral("QRY_ANA_NOME"), person, QStringLiteral("EXECUTE"));
+    person.ParamByName(QStringLiteral("IANAID")).SetAsInteger(personId);
+    person.Open();
+    const QString name = person.IsEmpty() ? QString()
+                                          : (person.FieldByName(QStringLiteral("SANACOGNOME"))->AsString().trimmed() +
+                                             QLatin1Char(' ') +
+                                             person.FieldByName(QStringLiteral("SANANOME"))->AsString().trimmed())
+                                                .trimmed();
+    person.Close();
+    return name.isEmpty() ? QStringLiteral("dipendente n. %1").arg(personId) : name;
+}
+
+// Copying a record of another structure would keep only the fields the two share: a foreign
+// record would be read as a detail of empty fields and stored back over the original. Refused
+// instead, naming the declaration and its employee.
+void CheckDetailStructure(qint64 id, qint64 personId, const TEmClientDataSet& stored,
+                          const TEmClientDataSet& structure) {
+    QStringList unknown;
+    QStringList otherKind;
+    for (int i = 0; i < stored.FieldCount(); ++i) {
+        const TEmField* field = stored.Field(i);
+        const TEmField* expected = structure.FindField(field->FieldName());
+        if (!expected)
+            unknown << field->FieldName();
+        else if (!SameKind(field->DataType(), expected->DataType()))
+            otherKind << field->FieldName();
+    }
+    QStringList missing;
+    for (const char* key : kDetailKeyFields) {
+        if (!stored.FindField(QString::fromLatin1(key)))
+            missing << QString::fromLatin1(key);
+    }
+    QStringList reasons;
+    if (!unknown.isEmpty())
+        reasons << QStringLiteral("campi non previsti: %1").arg(NameList(unknown));
+    if (!otherKind.isEmpty())
+        reasons << QStringLiteral("campi di altro tipo: %1").arg(NameList(otherKind));
+    if (!missing.isEmpty())
+        reasons << QStringLiteral("mancano i campi: %1").arg(NameList(missing));
+    if (reasons.isEmpty())
+        return;
+    throw EEmError(QStringLiteral("Il dettaglio della dichiarazione n. %1 (%2) non è leggibile: è un record di "
+                                  "un'altra struttura (%3)")
+                       .arg(id)
+                       .arg(EmployeeOfDeclaration(personId), reasons.join(QStringLiteral("; "))));
 }
 
 // VERSIONE of the current record; 0 when the data set has no such field, no record or no value.
@@ -124,6 +194,7 @@ void TdmVorCalcolaTfr::LoadDeclarationDetail(const TEmClientDataSet& header, TEm
     // this one would drop on the next save.
     if (RecordVersion(target) > kDetailVersion || RecordVersion(cdsAppoggio) > kDetailVersion)
         throw EPesWarning(QStringLiteral("Aggiornare il programma Velmora"));
+    CheckDetailStructure(id, qquAppoggio.FieldByName(QStringLiteral("IANAID"))->AsInteger(), cdsAppoggio, target);
 
     target.SetReadOnly(false);
     // The detail record is exactly one record, whatever the structure file carries.

@@ -32,7 +32,8 @@ QString UnionText(bool withStaff, const char* staff, const char* integration, co
 void TypeServiceColumns(TEmQueryCollection& services) {
     for (const char* date : {"FINERETR", "INIZIORETR", "INIZIO", "FINE", "DSERDATANOM"})
         services.SetFieldType(QLatin1String(date), TEmFieldType::Date);
-    for (const char* integer : {"IQARID", "IQARZERANCODE", "MESE_FINALE", "ANNO_FINALE", "ITNOID", "IDCTID"})
+    for (const char* integer :
+         {"IQARID", "IQARZERANCODE", "MESE_FINALE", "ANNO_FINALE", "ITNOID", "IDCTID", "IDSERVIZIO", "ORIGINE"})
         services.SetFieldType(QLatin1String(integer), TEmFieldType::Integer);
     for (const char* number : {"ORECOMPLESS", "ORE", "ORECATTEDRA"})
         services.SetFieldType(QLatin1String(number), TEmFieldType::Float);
@@ -47,6 +48,8 @@ void TypeAbsenceColumns(TEmQueryCollection& absences) {
     absences.SetFieldType(QStringLiteral("PERCENTUALE"), TEmFieldType::Float);
     absences.SetFieldType(QStringLiteral("COD_ASSENZA"), TEmFieldType::String, 2);
     absences.SetFieldType(QStringLiteral("ITAGID"), TEmFieldType::Integer);
+    absences.SetFieldType(QStringLiteral("IDASSENZA"), TEmFieldType::Integer);
+    absences.SetFieldType(QStringLiteral("ORIGINE"), TEmFieldType::Integer);
 }
 
 }  // namespace
@@ -74,13 +77,16 @@ TdmPesServizi::TdmPesServizi(QObject* parent) : TdmPesEstraiPeriodi(parent), xqc
 TdmPesServizi::~TdmPesServizi() = default;
 
 void TdmPesServizi::PrepareServiceQueries(bool withStaff) {
+    // The endings break every tie of the first column by stated rules: the order the database
+    // happens to give equal rows would differ between engines.
+    TPesQueryText& store = QueryStore();
     xqcServizi.SetCommandText(UnionText(withStaff, "QRY_TTFR_SERVIZI_PER", "QRY_TTFR_SERVIZI_INT",
-                                        QStringLiteral(" ORDER BY 1 DESC")));
+                                        QStringLiteral(" ") + store.QueryText(QStringLiteral("QRY_TTFR_SERVIZI_ORDINE"), kExecute)));
     xqcServizi.RebuildParams();
     TypeServiceColumns(xqcServizi);
 
     xqcAssenze.SetCommandText(UnionText(withStaff, "QRY_TTFR_SER_ASSENZE_PER", "QRY_TTFR_SER_ASSENZE_INT",
-                                        QStringLiteral(" ORDER BY 1")));
+                                        QStringLiteral(" ") + store.QueryText(QStringLiteral("QRY_TTFR_SER_ASSENZE_ORDINE"), kExecute)));
     xqcAssenze.RebuildParams();
     TypeAbsenceColumns(xqcAssenze);
 

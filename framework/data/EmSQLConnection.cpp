@@ -38,6 +38,45 @@ TEmSQLConnection* EmMainConnection() { return g_mainConnection; }
 
 void SetEmMainConnection(TEmSQLConnection* connection) { g_mainConnection = connection; }
 
+QString EmMaskSecrets(const QString& text) {
+    static const QString kMask = QStringLiteral("***");
+    // The user information of a URI: the password runs to the last '@' before the path, so that
+    // an unencoded '@' in it is hidden too.
+    static const QRegularExpression uri(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^\\s/@:]*:)[^\\s/]*@"));
+    static const QRegularExpression key(QStringLiteral("password\\s*=\\s*"), QRegularExpression::CaseInsensitiveOption);
+    QString masked = text;
+    masked.replace(uri, QStringLiteral("\\1***@"));
+
+    QString out;
+    out.reserve(masked.size());
+    qsizetype from = 0;
+    QRegularExpressionMatchIterator it = key.globalMatch(masked);
+    qsizetype skipTo = 0;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedStart() < skipTo)
+            continue;  // inside a value already hidden
+        out += QStringView(masked).mid(from, m.capturedEnd() - from);
+        qsizetype i = m.capturedEnd();
+        const qsizetype n = masked.size();
+        if (i < n && (masked.at(i) == u'\'' || masked.at(i) == u'"')) {
+            // libpq quotes with ' and escapes with a backslash; a settings file may use ".
+            const QChar quote = masked.at(i++);
+            while (i < n && masked.at(i) != quote)
+                i += (masked.at(i) == u'\\' && i + 1 < n) ? 2 : 1;
+            if (i < n)
+                ++i;  // an unclosed quote hides the rest of the text
+        } else {
+            while (i < n && !masked.at(i).isSpace())
+                ++i;
+        }
+        out += kMask;
+        from = skipTo = i;
+    }
+    out += QStringView(masked).mid(from);
+    return out;
+}
+
 TEmConnectionParams TEmConnectionParams::FromConnInfo(const QString& text) {
     TEmConnectionParams p;
     p.driver = TEmDriverKind::PostgreSQL;
@@ -45,7 +84,7 @@ TEmConnectionParams TEmConnectionParams::FromConnInfo(const QString& text) {
     int i = 0;
     const int n = text.size();
     auto fail = [&text]() {
-        return EEmError(QStringLiteral("Parametri di connessione non validi: \"%1\"").arg(text));
+        return EEmError(QStringLiteral("Parametri di connessione non validi: \"%1\"").arg(EmMaskSecrets(text)));
     };
     while (i < n) {
         while (i < n && text.at(i).isSpace())
@@ -88,7 +127,9 @@ TEmConnectionParams TEmConnectionParams::FromConnInfo(const QString& text) {
             while (i < n && !text.at(i).isSpace())
                 value += text.at(i++);
         }
-        if (key == u"password")
+        // A dbname (or any value) may itself be a URI or a connection text that libpq or an
+        // error message would show: a password in it is refused like the keyword.
+        if (key == u"password" || EmMaskSecrets(value) != value)
             throw EEmError(QStringLiteral(
                 "La password non può essere indicata nei parametri di connessione: usare il file delle "
                 "password o il file dei servizi di PostgreSQL"));

@@ -43,6 +43,12 @@ struct TEmConnectionParams {
     static TEmConnectionParams FromConnInfo(const QString& text);
 };
 
+// The text with every password it holds replaced by "***": the value of each "password=" (any
+// case, spaces around '=', single- or double-quoted or up to the next blank) and the password of
+// each URI ("postgresql://user:secret@host/db" gives "postgresql://user:***@host/db"). For every
+// message that echoes a connection text, a URI or a driver text about them.
+QString EmMaskSecrets(const QString& text);
+
 // Next key for a generator name (a table name for the per-table generators).
 using TEmKeyGenerator = std::function<qint64(const QString& generatorName)>;
 // Type of a result column the database gives no declared type for (computed columns); receives the

@@ -563,6 +563,13 @@ TEmPacket ReadRows(TEmSQLConnection& connection, QSqlQuery& query, const QHash<Q
         packet.fields.append(def);
     }
 
+    // SQLite keeps a text longer than its declared width: the column is widened to what was read,
+    // so that the rows can still be edited and posted, and a value too long for a field it is
+    // copied into is refused there, naming whom it concerns.
+    QVarLengthArray<int, 32> sized;
+    for (int i = 0; i < count; ++i)
+        if (packet.fields.at(i).size > 0)
+            sized.append(i);
     while (query.next()) {
         QVector<QVariant> row(count);
         for (int i = 0; i < count; ++i) {
@@ -573,6 +580,14 @@ TEmPacket ReadRows(TEmSQLConnection& connection, QSqlQuery& query, const QHash<Q
                 throw EEmError(QStringLiteral("Valore non valido nella colonna '%1' (%2): \"%3\"")
                                    .arg(packet.fields.at(i).name, FieldTypeName(packet.fields.at(i).type),
                                         raw.toString()));
+        }
+        for (int i : sized) {
+            const QVariant& value = row.at(i);
+            if (value.isValid() && value.typeId() == QMetaType::QString) {
+                const int length = int(static_cast<const QString*>(value.constData())->size());
+                if (length > packet.fields.at(i).size)
+                    packet.fields[i].size = length;
+            }
         }
         packet.rows.append(std::move(row));
     }

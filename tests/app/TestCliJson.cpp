@@ -5,6 +5,7 @@
 #include "AppFixture.h"
 #include "DemoFixture.h"
 
+#include "EmSQLQuery.h"
 #include "EmTransaction.h"
 #include "EmScriptedUserPort.h"
 #include "VorDemoSchool.h"
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -311,6 +313,30 @@ TEST_F(CliJson, RefusesAnUnknownDeclarationAnUnreadableDetailAndWrongUsage) {
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
     }
+}
+
+// A period row stored as the detail record: refused naming the declaration and the employee, with
+// a failing status, not written out as a detail of empty fields.
+TEST_F(CliJson, RefusesADetailRecordOfAnotherStructure) {
+    TEmClientDataSet row;
+    CreateFields(row, {{"ANNO", TEmFieldType::Integer, 0}, {"IMESID", TEmFieldType::Integer, 0}});
+    row.AppendRecord({2020, 6});
+    TEmSQLQuery update;
+    update.SetSQL(QStringLiteral("UPDATE TTFR_DIC SET BTFRDIC = :B WHERE ITFRID = :ID"));
+    update.ParamByName(QStringLiteral("B")).SetAsBytes(row.DataPacket(TEmPacketFormat::Binary));
+    update.ParamByName(QStringLiteral("ID")).SetAsInteger(kUnreadableId);
+    ASSERT_EQ(update.ExecSQL(), 1);
+    const auto restore = qScopeGuard([] { shared->db.Exec(QStringLiteral("UPDATE TTFR_DIC SET BTFRDIC = NULL WHERE ITFRID = 9000")); });
+
+    const CliResult r = Run({QStringLiteral("dichiarazione"), QString::number(kUnreadableId), QStringLiteral("--json")});
+    EXPECT_EQ(r.exitCode, 1);
+    const QString person = shared->db.Scalar(QStringLiteral("SELECT SANACOGNOME || ' ' || SANANOME FROM TANA_ANAGRAFE "
+                                                            "WHERE IANAID = 5")).toString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Il dettaglio della dichiarazione n. 9000 (%1) non è leggibile: è un record "
+                                              "di un'altra struttura (campi non previsti: ANNO, IMESID; mancano i campi: ")
+                                   .arg(person)))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
 }
 
 }  // namespace

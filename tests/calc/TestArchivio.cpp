@@ -264,6 +264,62 @@ TEST_P(Archivio, UnreadableDetailIsRefusedNamingTheDeclarationAndLeftUntouched) 
     EXPECT_FALSE(loaded.Active());
 }
 
+// A well-formed packet of another structure (a period row stored by mistake, a detail without its
+// key fields, a field of another kind) is refused naming the declaration and its employee; nothing
+// is loaded and a recalculation does not store the empty fields over it.
+TEST_P(Archivio, DetailRecordOfAnotherStructureIsRefusedNamingTheDeclarationAndItsEmployee) {
+    const auto packet = [](const QVector<std::tuple<const char*, TEmFieldType, int>>& fields,
+                           const QVariantList& values) {
+        TEmClientDataSet record;
+        CreateFields(record, fields);
+        record.AppendRecord(values);
+        return record.DataPacket(TEmPacketFormat::Binary);
+    };
+    const QString head = QStringLiteral("Il dettaglio della dichiarazione n. %1 (Rossi Anna) non è leggibile: è un "
+                                        "record di un'altra struttura (%2)");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        {"a period row",
+         packet({{"ANNO", TEmFieldType::Integer, 0}, {"IMESID", TEmFieldType::Integer, 0}, {"ORE", TEmFieldType::Integer, 0}},
+                {2024, 3, 36}),
+         "campi non previsti: ANNO, IMESID, ORE; mancano i campi: STFRCODFIS, STFRCOGNOME, STFRNOME, ITFR1_2"},
+        {"known fields, no key fields",
+         packet({{"VERSIONE", TEmFieldType::Integer, 0}, {"STFRNOTE", TEmFieldType::Memo, 0}}, {3, QStringLiteral("x")}),
+         "mancano i campi: STFRCODFIS, STFRCOGNOME, STFRNOME, ITFR1_2"},
+        {"a detail with one field more",
+         packet({{"STFRCODFIS", TEmFieldType::String, 16}, {"STFRCOGNOME", TEmFieldType::String, 60},
+                 {"STFRNOME", TEmFieldType::String, 60}, {"ITFR1_2", TEmFieldType::Integer, 0},
+                 {"VERSIONE", TEmFieldType::Integer, 0}, {"SCAMPONUOVO", TEmFieldType::String, 5}},
+                {QStringLiteral("RSSMRA70A01B963X"), QStringLiteral("Rossi"), QStringLiteral("Mario"), 1, 3,
+                 QStringLiteral("x")}),
+         "campi non previsti: SCAMPONUOVO"},
+        {"a key field of another kind",
+         packet({{"STFRCODFIS", TEmFieldType::String, 16}, {"STFRCOGNOME", TEmFieldType::String, 60},
+                 {"STFRNOME", TEmFieldType::String, 60}, {"ITFR1_2", TEmFieldType::Date, 0}},
+                {QStringLiteral("RSSMRA70A01B963X"), QStringLiteral("Rossi"), QStringLiteral("Mario"), D(1, 1, 2024)}),
+         "campi di altro tipo: ITFR1_2"},
+    };
+    qint64 id = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InsertDeclaration(++id);
+        StoreBlob(id, c.bytes);
+        TEmClientDataSet loaded;
+        EXPECT_EQ(ErrorOf([&] { module->LoadDeclarationDetail(*Header(id), loaded); }),
+                  head.arg(id).arg(QString::fromUtf8(c.reason)));
+        EXPECT_FALSE(loaded.Active());
+        EXPECT_FALSE(module->cdsAppoggio.Active());
+
+        TEmClientDataSet periods;
+        CreateFields(periods, {{"ANNO", TEmFieldType::Integer, 0}});
+        EXPECT_FALSE(ErrorOf([&] { module->RecalculateTotals(*Header(id), periods); }).isEmpty());
+        EXPECT_EQ(StoredBlob(id), c.bytes);
+    }
+}
+
 TEST_P(Archivio, MissingDeclarationIsNamed) {
     TEmClientDataSet header;
     CreateFields(header, {{"ITFRID", TEmFieldType::Integer, 0}});

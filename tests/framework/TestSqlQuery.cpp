@@ -377,4 +377,60 @@ TEST(SqlConnection, PostgresSettingsNeverCarryAPassword) {
               QStringLiteral("Parametri di connessione non validi: \"dbname\""));
 }
 
+TEST(SqlConnection, MaskSecretsHidesEveryPasswordOfConnectionTextsAndUris) {
+    const struct {
+        const char* text;
+        const char* masked;
+    } cases[] = {
+        {"host=db password=segreta dbname=scuola", "host=db password=*** dbname=scuola"},
+        {"PASSWORD = 'se gr\\'eta' user=u", "PASSWORD = *** user=u"},
+        {"password=\"a b\" user=u", "password=*** user=u"},
+        {"dbname=x password='non chiusa user=u", "dbname=x password=***"},
+        {"password=", "password=***"},
+        {"password=uno PGPASSWORD=due", "password=*** PGPASSWORD=***"},
+        {"sslmode=require;password=x;application_name=V", "sslmode=require;password=***"},
+        {"postgresql://segreteria:segreta@db:5432/scuola", "postgresql://segreteria:***@db:5432/scuola"},
+        {"postgres://u:p@ss@db/scuola", "postgres://u:***@db/scuola"},
+        {"postgresql://:segreta@db", "postgresql://:***@db"},
+        {"dbname=postgresql://u:segreta@db/scuola user=u", "dbname=postgresql://u:***@db/scuola user=u"},
+        {"postgresql://db/scuola?user=u&password=segreta", "postgresql://db/scuola?user=u&password=***"},
+        {"postgresql://db:5432/scuola", "postgresql://db:5432/scuola"},
+        {"postgresql://segreteria@db/scuola", "postgresql://segreteria@db/scuola"},
+        {"host=/run/pg dbname=scuola", "host=/run/pg dbname=scuola"},
+        {"La password non può essere indicata", "La password non può essere indicata"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(EmMaskSecrets(QString::fromUtf8(c.text)), QString::fromUtf8(c.masked));
+    }
+}
+
+// A connection text echoed in a refusal never shows its password; a value that is itself a URI or
+// a connection text with a password is refused like the keyword, so that no database name, host
+// or driver message can carry one.
+TEST(SqlConnection, RefusedConnectionTextsShowNoPassword) {
+    const QString invalid = QStringLiteral("Parametri di connessione non validi: \"%1\"");
+    const QString refused = QStringLiteral(
+        "La password non può essere indicata nei parametri di connessione: usare il file delle password o il "
+        "file dei servizi di PostgreSQL");
+    const struct {
+        const char* text;
+        QString message;
+    } cases[] = {
+        {"dbname password=segreta", invalid.arg(QStringLiteral("dbname password=***"))},
+        {"host=db port=x password='segreta'", invalid.arg(QStringLiteral("host=db port=x password=***"))},
+        {"postgresql://u:segreta@db/scuola", invalid.arg(QStringLiteral("postgresql://u:***@db/scuola"))},
+        {"dbname=postgresql://u:segreta@db/scuola", refused},
+        {"dbname='host=db password=segreta'", refused},
+        {"host=db application_name=password=segreta", refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString error = ErrorOf([&] { TEmConnectionParams::FromConnInfo(QString::fromUtf8(c.text)); });
+        EXPECT_EQ(error, c.message);
+        EXPECT_FALSE(error.contains(QStringLiteral("segreta")));
+    }
+}
+
 }  // namespace

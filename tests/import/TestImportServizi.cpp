@@ -316,6 +316,58 @@ TEST_P(ImportServizi, AnEmployeeWithNoServiceAfterHisLastSentDeclarationIsRefuse
     EXPECT_FALSE(outcomes[0].message.contains(QStringLiteral("Nessun periodo valido"))) << outcomes[0].message.toStdString();
 }
 
+// Surname and first name at the register's widths (60 each) are imported whole. A longer name,
+// which only SQLite lets the register hold, refuses that employee with his name and the batch goes
+// on: a numeric register code makes the staff list edit his row, which must not stop the list.
+TEST_P(ImportServizi, ALongNameRefusesOnlyItsEmployeeAndALegalOneIsImportedWhole) {
+    const auto person = [this](int id, const QString& surname, const QString& name) {
+        Db().Insert("TANA_ANAGRAFE", {{"IANAID", id},
+                                      {"SANACOGNOME", surname},
+                                      {"SANANOME", name},
+                                      {"SANACOGNOMENOME", surname + u' ' + name},
+                                      {"SANACODFISCALE", QStringLiteral("LNGNMO70A01B963%1").arg(QChar(u'A' + id))},
+                                      {"SANACAGCODE", QString::number(700 + id)}});
+        Service(id, id, 1, D(1, 9, 2024), D(30, 6, 2025), D(30, 6, 2025), 24, 24);
+    };
+    const QString legalSurname = QStringLiteral("DELLA ROVERE D'ACQUAVIVA ").repeated(3).left(59) + u'A';
+    const QString legalName = QStringLiteral("MARIA GIOVANNA ").repeated(4).left(59) + u'E';
+    ASSERT_EQ(legalSurname.size(), 60);
+    ASSERT_EQ(legalName.size(), 60);
+    person(7, legalSurname, legalName);
+    const bool sqlite = GetParam() == Backend::SQLite;
+    const QString longSurname = QStringLiteral("MANCINI ").repeated(9).left(70);
+    if (sqlite)
+        person(8, longSurname, legalName);
+
+    const QList<Outcome> outcomes = Import(sqlite ? QList<qint64>{7, 8, 1} : QList<qint64>{7, 1});
+    ASSERT_EQ(outcomes.size(), sqlite ? 3 : 2);
+    EXPECT_EQ(outcomes[0].person, 7);
+    EXPECT_TRUE(outcomes[0].committed) << outcomes[0].message.toStdString();
+    ASSERT_GT(outcomes[0].declaration, 0);
+    TEmClientDataSet header;
+    CreateFields(header, {{"ITFRID", TEmFieldType::Integer, 0}});
+    header.AppendRecord({outcomes[0].declaration});
+    TEmClientDataSet detail;
+    module->LoadDeclarationDetail(header, detail);
+    EXPECT_EQ(detail.FieldByName(QStringLiteral("STFRCOGNOME"))->AsString(), legalSurname);
+    EXPECT_EQ(detail.FieldByName(QStringLiteral("STFRNOME"))->AsString(), legalName);
+
+    if (sqlite) {
+        EXPECT_EQ(outcomes[1].person, 8);
+        EXPECT_FALSE(outcomes[1].committed);
+        EXPECT_EQ(outcomes[1].declaration, 0);
+        EXPECT_TRUE(outcomes[1].message.startsWith(QStringLiteral("Controllare i dati del dipendente:%1 %2\n\nIl campo "
+                                                                  "'DIPENDENTE' ammette al massimo 121 caratteri")
+                                                       .arg(longSurname.trimmed(), legalName)))
+            << outcomes[1].message.toStdString();
+        EXPECT_EQ(Count(QStringLiteral("TTFR_DIC"), QStringLiteral("IANAID = 8")), 0);
+    }
+    EXPECT_EQ(outcomes.last().person, 1);
+    EXPECT_TRUE(outcomes.last().committed) << outcomes.last().message.toStdString();
+    EXPECT_GT(outcomes.last().declaration, 0);
+    EXPECT_EQ(port.Texts().last(), QStringLiteral("Fine operazione"));
+}
+
 TEST_P(ImportServizi, AnEmptyListIsReportedWithoutOpeningTheSelection) {
     Parameters(2025, 3, true);
     const QList<Outcome> outcomes = Import();

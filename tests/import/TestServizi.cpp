@@ -277,6 +277,38 @@ TEST_P(Servizi, TheStartEndRecordTakesTheRecordedEndOfTheLastService) {
     EXPECT_EQ(Text(r, "SPROVVFINE"), "1/2024");
 }
 
+// Ties of the first column are broken by stated rules, the same on every engine, whatever order
+// the rows were entered in: services ending on the same day come the later start first, then the
+// higher key, so the closing act is the same everywhere; absences starting on the same day are
+// applied the shorter first: applied first, the longer one would be split by the shorter and the
+// rest of its days would lose its code.
+TEST_P(Servizi, ServicesEndingAndAbsencesStartingOnTheSameDayComeInAStatedOrder) {
+    Ser(D(1, 9, 2024), D(30, 6, 2025), 1, 24, 24);  // act 1/2024
+    Ser(D(1, 3, 2025), D(30, 6, 2025), 2, 36, 36);  // act 2/2025
+    Ser(D(1, 3, 2025), D(30, 6, 2025), 1, 12, 24);  // act 3/2025
+    Ass(D(10, 3, 2025), D(20, 3, 2025), kFamilyLeave);
+    Ass(D(10, 3, 2025), D(12, 3, 2025), kStrike);
+    Load();
+    QStringList acts;
+    TEmQueryCollection& s = module->xqcServizi;
+    for (s.First(); !s.Eof(); s.Next())
+        acts << Text(s, "INIZIORETR") + u' ' + Text(s, "SSERPROTNOM");
+    EXPECT_EQ(acts, (QStringList{"01/03/2025 3/2025", "01/03/2025 2/2025", "01/09/2024 1/2024"}));
+
+    TEmClientDataSet staff;
+    module->FillStartEnd(staff);
+    EXPECT_EQ(Text(module->cdsInizioFine, "SPROVVINI"), "1/2024");
+    EXPECT_EQ(Text(module->cdsInizioFine, "SPROVVFINE"), "3/2025");
+
+    module->ExtractPeriods(module->xqcServizi);
+    TEmClientDataSet& v = module->cdsVard;
+    v.SetFilter(QStringLiteral("IMESID=3 AND IQARID=2"));
+    v.SetFiltered(true);
+    EXPECT_EQ(Periods(v), (QStringList{"01/03/2025-09/03/2025 ass- pct- tag-", "10/03/2025-12/03/2025 ass01 pct0 tag2",
+                                       "13/03/2025-20/03/2025 ass01 pct0 tag2", "21/03/2025-31/03/2025 ass- pct- tag-"}));
+    v.SetFiltered(false);
+}
+
 TEST_P(Servizi, WithoutTheStaffRegisterOnlyHandEnteredServicesAndAbsencesCount) {
     Tfrs(D(1, 3, 2025), D(30, 6, 2025), 1, 24, 24);
     Ser(D(1, 9, 2024), D(28, 2, 2025), 1, 24, 24);       // would extend the chain backwards
