@@ -12,6 +12,7 @@
 #include "VorApplication.h"
 #include "VorCliCommands.h"
 #include "VorCliDichiarazioni.h"
+#include "VorCliFileCrea.h"
 #include "VorCliImport.h"
 #include "VorDemoSchool.h"
 #include "VorMCalcolaTfr.h"
@@ -324,6 +325,7 @@ void AddCommands(TVorCliCommands& commands) {
              CliSession session(call.Err());
              return import.Run(session.connection, session.port, call.Out(), call.Err());
          }});
+    VorCliFileCrea::AddCommands(commands);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "EmParamsDialog.h"
 #include "EmQtUserPort.h"
 #include "EmUserPort.h"
+#include "VorFFile2012.h"
 #include "VorFImpPerMultiSelect.h"
 #include "VorApplication.h"
 #include "VorFMain.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     EmRegisterFormClass<TfmVorTfr2>(QStringLiteral("TfmVorTfr2"));
     EmRegisterFormClass<TfmVorWizServizi>(QStringLiteral("TfmVorWizServizi"));
     EmRegisterFormClass<TfmVorImpPerMultiSelect>(QStringLiteral("TfmVorImpPerMultiSelect"));
+    EmRegisterFormClass<TfmvorFile2012>(QStringLiteral("TfmvorFile2012"));
 
     TdmdazConnessione connection;
     Reported([&] { connection.DataModuleCreate(); });

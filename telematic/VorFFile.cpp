@@ -122,8 +122,11 @@ void TfmvorFile::BeforeShow() {
 
 void TfmvorFile::OpenList() {
     TfmvorMultiSelect::OpenList();
-    TPesQueryText::FormatCommand(
-        xqcMultiSelect, {QStringLiteral(" WHERE (TFR.ITFRTID IS NULL) AND (COALESCE(TFR.LTFRCARTACEO,0) <> 1) ")});
+    QString filter = QStringLiteral(" WHERE (TFR.ITFRTID IS NULL) AND (COALESCE(TFR.LTFRCARTACEO,0) <> 1) ");
+    // A dialog opened on one form lists only that form's declarations.
+    if (Kind() == 1 || Kind() == 2)
+        filter += QStringLiteral("AND (TFR.ITFR1_2 = %1) ").arg(Kind());
+    TPesQueryText::FormatCommand(xqcMultiSelect, {filter});
     xqcMultiSelect.Open();
 }
 

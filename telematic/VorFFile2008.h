@@ -7,10 +7,12 @@
 class TfmvorFile2008 : public TfmvorFile {
     Q_OBJECT
 public:
+    static constexpr const char* kLayoutFile = "Velmora_2016.xml";
+
     explicit TfmvorFile2008(QWidget* parent = nullptr);
 
     QDate LayoutVersionDate() const override { return QDate(2008, 6, 1); }
-    QString LayoutFileName() const override { return QStringLiteral("Velmora_2016.xml"); }
+    QString LayoutFileName() const override { return QString::fromLatin1(kLayoutFile); }
     // Adds a paid period from the declaration's start to the day before the first stored one, and
     // from the day after the last stored one to the declaration's end, then the base.
     void PeriodsFetched(TEmClientDataSet& rows) override;
