@@ -13,6 +13,7 @@
 #include "VorCliCommands.h"
 #include "VorCliDichiarazioni.h"
 #include "VorCliFileTele.h"
+#include "VorCliFileCrea.h"
 #include "VorCliImport.h"
 #include "VorDemoSchool.h"
 #include "VorMCalcolaTfr.h"
@@ -329,6 +330,7 @@ void AddCommands(TVorCliCommands& commands) {
         CliSession session(call.Err());
         return work(session.connection, session.port);
     });
+    VorCliFileCrea::AddCommands(commands);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "EmQtUserPort.h"
 #include "EmUserPort.h"
 #include "VorFFileTele.h"
+#include "VorFFile2012.h"
 #include "VorFImpPerMultiSelect.h"
 #include "VorApplication.h"
 #include "VorFMain.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     EmRegisterFormClass<TfmVorWizServizi>(QStringLiteral("TfmVorWizServizi"));
     EmRegisterFormClass<TfmVorImpPerMultiSelect>(QStringLiteral("TfmVorImpPerMultiSelect"));
     EmRegisterFormClass<TfmVorFileTele>(QStringLiteral("TfmVorFileTele"));
+    EmRegisterFormClass<TfmvorFile2012>(QStringLiteral("TfmvorFile2012"));
 
     TdmdazConnessione connection;
     Reported([&] { connection.DataModuleCreate(); });

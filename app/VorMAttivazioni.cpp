@@ -2,6 +2,7 @@
 
 #include "PesFTag.h"
 #include "VorFImpPerMultiSelect.h"
+#include "VorFFile2012.h"
 #include "VorFTag.h"
 #include "VorFWizServizi.h"
 #include "VorMCalcolaTfr.h"
@@ -70,6 +71,10 @@ TdmVorAttivazioni::TdmVorAttivazioni(QObject* parent) : TdmEmAttivazioni(parent)
 
     emFCreaFile = form(xpgFile, "emFCreaFile", "Crea file", "TfmvorFile2012", 10, 9);
     emFCreaFile->SetModal(true);
+    // The dialog opens on its list, and not at all when the list is empty.
+    emFCreaFile->BeforeExecute = [this](TEmAttCommand& sender, bool& doDefault) {
+        emFCreaFileBeforeExecute(sender, doDefault);
+    };
     emfFileGes = form(xpgFile, "emfFileGes", "Gestione file", "TfmVorFileTele", 20, 3);
 
     xafIntegra = form(xpStrumen, "xafIntegra", "Integrazione dati", "TfmVorIntegra", 10, 1);
@@ -95,7 +100,7 @@ TdmVorAttivazioni::TdmVorAttivazioni(QObject* parent) : TdmEmAttivazioni(parent)
         {emfStpTfr2, {QStringLiteral("TfmVorPdf")}, false},
         {emfImpTfr2Com, {QStringLiteral("TfmVorWizCompensi"), QStringLiteral("TfmVorImpComMultiSelect")}, false},
         {emfImpTfr2Ser, {QStringLiteral("TfmVorWizServizi"), QStringLiteral("TfmVorImpPerMultiSelect")}, true},
-        {emFCreaFile, {QStringLiteral("TfmvorFile2012")}, false},
+        {emFCreaFile, {QStringLiteral("TfmvorFile2012")}, true},
         {emfFileGes, {QStringLiteral("TfmVorFileTele")}, true},
         {xafIntegra, {QStringLiteral("TfmVorIntegra")}, true},
         {xacCodAss, {QStringLiteral("TfmVorTag")}, true},
@@ -162,6 +167,17 @@ void TdmVorAttivazioni::emfImpTfr1SerBeforeExecute(TEmAttCommand&, bool& doDefau
 void TdmVorAttivazioni::emfImpTfr2SerBeforeExecute(TEmAttCommand&, bool& doDefault) {
     doDefault = false;
     ImportFromServices(2);
+}
+
+void TdmVorAttivazioni::CreateTelematicFile(int kind) {
+    RequireNoDocuments();
+    TdmVorCalcolaTfr::Required();
+    TfmvorMultiSelect::ExecuteSelection<TfmvorFile2012>(kind);
+}
+
+void TdmVorAttivazioni::emFCreaFileBeforeExecute(TEmAttCommand&, bool& doDefault) {
+    doDefault = false;
+    CreateTelematicFile();
 }
 
 void TdmVorAttivazioni::xafParamsBeforeExecute(TEmAttCommand& sender, bool& doDefault) {

@@ -67,11 +67,16 @@ public:
     // the computation's parameter record recreated with TFR1_2 = form, the parameter dialog, then
     // the staff selection on the record unless the dialog was cancelled.
     void ImportFromServices(int form);
+    // "Crea file": refused while a document window is open; the file-creation dialog on the
+    // declarations of the kind (0 both forms, as the command opens it), shown only when there are
+    // declarations to put in a file.
+    void CreateTelematicFile(int kind = 0);
 
     // --- Handlers -----------------------------------------------------------------------------
     void xacCodAssExecute(TEmAttCommand& sender);
     void emfImpTfr1SerBeforeExecute(TEmAttCommand& sender, bool& doDefault);
     void emfImpTfr2SerBeforeExecute(TEmAttCommand& sender, bool& doDefault);
+    void emFCreaFileBeforeExecute(TEmAttCommand& sender, bool& doDefault);
     void xafParamsBeforeExecute(TEmAttCommand& sender, bool& doDefault);
     void xafParamsAfterExecute(TEmAttCommand& sender);
 

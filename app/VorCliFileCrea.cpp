@@ -1,0 +1,264 @@
+#include "VorCliFileCrea.h"
+
+#include "DazMConnessione.h"
+#include "DazMParams.h"
+#include "DazUUtil.h"
+#include "EmExceptions.h"
+#include "EmMDIMain.h"
+#include "EmScriptedUserPort.h"
+#include "VorCliCommands.h"
+#include "VorCliImport.h"
+#include "VorFFile2012.h"
+#include "VorMAttivazioni.h"
+#include "VorMCalcolaTfr.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QLineEdit>
+#include <QTextStream>
+
+namespace VorCliFileCrea {
+
+namespace {
+
+using VorCli::TVorCliCall;
+
+QString ErrorText(const std::exception& e) {
+    if (const auto* error = dynamic_cast<const EEmError*>(&e))
+        return error->Message();
+    return QString::fromUtf8(e.what());
+}
+
+QString OneLine(const QString& text) { return VorCliImport::TVorCliImport::OneLine(text); }
+
+class TCreaFile {
+public:
+    bool Parse(const TVorCliCall& call) {
+        const auto fail = [&call](const QString& reason) {
+            call.UsageError(reason);
+            return false;
+        };
+        bool ok = false;
+        for (const QString& value : call.Values(QStringLiteral("tfr"))) {
+            m_form = value.toInt(&ok);
+            if (!ok || (m_form != 1 && m_form != 2))
+                return fail(QStringLiteral("Valore non valido per --tfr (1 o 2): %1").arg(value));
+        }
+        if (!call.IsSet(QStringLiteral("tfr")))
+            return fail(QStringLiteral("Opzione mancante: --tfr"));
+        for (const QString& value : call.Values(QStringLiteral("id"))) {
+            const std::optional<qint64> id = VorCli::PositiveNumber(value);
+            if (!id)
+                return fail(QStringLiteral("Valore non valido per --id: %1").arg(value));
+            if (!m_ids.contains(*id))
+                m_ids << *id;
+        }
+        const QStringList contacts = call.Values(QStringLiteral("referente"));
+        if (contacts.size() > 1)
+            return fail(QStringLiteral("Opzione ripetuta: --referente"));
+        if (!contacts.isEmpty())
+            m_contact = contacts.first();
+        m_trial = call.IsSet(QStringLiteral("prova"));
+        return true;
+    }
+
+    int Run(QTextStream& out, QTextStream& err) {
+        TEmScriptedUserPort port;
+        TEmUserPortScope scope(port);
+        TdmdazConnessione connection;
+        TdmDazParams params;
+        try {
+            connection.DataModuleCreate();
+            params.DataModuleCreate();
+            const qsizetype before = port.Messages().size();
+            if (!connection.ConnectAndPrepare() || !connection.xqoMain.Connected()) {
+                const QList<TEmUserMessage>& messages = port.Messages();
+                err << (messages.size() > before ? messages.at(before).text : QStringLiteral("Avvio non riuscito"))
+                    << "\n";
+                return 1;
+            }
+            TdmVorAttivazioni registry;
+            TdmVorCalcolaTfr computation;
+            Script(port);
+            registry.CreateTelematicFile(m_form);
+        } catch (const std::exception& e) {
+            err << OneLine(ErrorText(e)) << "\n";
+            return 1;
+        }
+        if (!m_runError.isEmpty()) {
+            err << m_runError << "\n";
+            return 1;
+        }
+        if (!m_shown) {
+            // Nothing to put in a file ("Nessuna dato trovato!").
+            if (!m_ids.isEmpty()) {
+                err << NotListed(m_ids) << "\n";
+                return 1;
+            }
+            err << TfmvorMultiSelect::kNothingFound << "\n";
+            return 1;
+        }
+        switch (m_outcome) {
+        case TfmvorMultiSelect::TOutcome::Committed:
+            if (m_trial) {
+                out << "Prova superata: il file può essere creato (" << m_picked << " dichiarazioni)\n";
+                return 0;
+            }
+            out << QDir::toNativeSeparators(m_file) << "\n";
+            for (const QString& note : std::as_const(m_notes))
+                err << OneLine(note) << "\n";
+            return 0;
+        case TfmvorMultiSelect::TOutcome::Failed:
+            if (m_trial) {
+                for (const TfmvorMultiSelect::TProblem& p : std::as_const(m_problems))
+                    out << (p.declarationId > 0 ? QStringLiteral("%1 %2: ").arg(p.declarationId).arg(p.employee.trimmed())
+                                                : QStringLiteral("File: "))
+                        << OneLine(p.message) << "\n";
+                return 2;
+            }
+            // A refusal names its employee; a failure of the finish or of the database none.
+            if (!m_employee.trimmed().isEmpty()) {
+                err << m_employee.trimmed() << ": " << OneLine(m_message) << "\n";
+                return 2;
+            }
+            err << OneLine(m_message) << "\n";
+            return 1;
+        case TfmvorMultiSelect::TOutcome::Busy:
+            err << EEmTransactionBusy::Text() << "\n";
+            return 1;
+        case TfmvorMultiSelect::TOutcome::NotRun:
+            break;
+        }
+        err << (m_message.isEmpty() ? QStringLiteral("File non creato") : OneLine(m_message)) << "\n";
+        return 1;
+    }
+
+private:
+    static QString NotListed(const QList<qint64>& ids) {
+        QStringList texts;
+        for (qint64 id : ids)
+            texts << QString::number(id);
+        return (ids.size() == 1 ? QStringLiteral("Dichiarazione non presente nell'elenco del file: %1")
+                                : QStringLiteral("Dichiarazioni non presenti nell'elenco del file: %1"))
+            .arg(texts.join(QStringLiteral(", ")));
+    }
+
+    void Script(TEmScriptedUserPort& port) {
+        port.AcceptDialog(QStringLiteral("TfmvorFile2012"), [this](QDialog& dialog) {
+            auto* file = qobject_cast<TfmvorFile2012*>(&dialog);
+            if (!file)
+                return 0;
+            m_shown = true;
+            if (!m_contact.isNull()) {
+                if (file->edReferente()->maxLength() < m_contact.size()) {
+                    m_runError = QStringLiteral("Persona referente troppo lunga: al massimo %1 caratteri")
+                                     .arg(file->edReferente()->maxLength());
+                    return 0;
+                }
+                file->edReferente()->setText(m_contact);
+            }
+            TEmQueryCollection& list = file->xqcMultiSelect;
+            QHash<qint64, TEmBookmark> rows;
+            for (list.First(); !list.Eof(); list.Next())
+                rows.insert(list.FieldByName(QStringLiteral("ITFRID"))->AsInteger(), list.GetBookmark());
+            QList<qint64> missing;
+            for (qint64 id : std::as_const(m_ids))
+                if (!rows.contains(id))
+                    missing << id;
+            if (!missing.isEmpty()) {
+                m_runError = NotListed(missing);
+                return 0;
+            }
+            if (m_ids.isEmpty())
+                file->SelectAll();
+            else
+                for (qint64 id : std::as_const(m_ids))
+                    file->SetSelected(rows.value(id), true);
+            m_picked = file->SelectedCount();
+            file->SetTrialRun(m_trial);
+            file->RunSelection();
+            m_outcome = file->Outcome();
+            m_employee = file->FailureEmployee();
+            m_message = file->FailureMessage();
+            m_file = file->CreatedFile();
+            m_notes = file->Notes();
+            m_problems = file->Problems();
+            return 0;  // the run closed the dialog as "Annulla" does
+        });
+        // The operator confirms the number of declarations picked.
+        port.AddRule(QStringLiteral(" dipendenti. Vuoi Contrinuare?"), mrYes);
+    }
+
+    int m_form = 0;
+    QList<qint64> m_ids;
+    QString m_contact;  // null: as stored
+    bool m_trial = false;
+
+    bool m_shown = false;
+    int m_picked = 0;
+    QString m_runError;
+    TfmvorMultiSelect::TOutcome m_outcome = TfmvorMultiSelect::TOutcome::NotRun;
+    QString m_employee, m_message, m_file;
+    QStringList m_notes;
+    QList<TfmvorMultiSelect::TProblem> m_problems;
+};
+
+int Decode(const TVorCliCall& call) {
+    QTextStream& err = call.Err();
+    const QString path = call.Argument(0);
+    try {
+        const QFileInfo info(path);
+        if (!info.isFile())
+            throw EEmError(QStringLiteral("File non trovato: %1").arg(QDir::toNativeSeparators(path)));
+        TVorTracciato writer;
+        writer.LoadLayout(TVorTracciato::LayoutPath(QString::fromLatin1(TfmvorFile2008::kLayoutFile)));
+        writer.DecodeFile(info.absoluteFilePath(), info.fileName());
+        call.Out() << QDir::toNativeSeparators(TDazUtil::LogPath() + info.fileName()) << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        err << OneLine(ErrorText(e)) << "\n";
+        return 1;
+    }
+}
+
+}  // namespace
+
+void AddCommands(VorCli::TVorCliCommands& commands) {
+    using VorCli::TVorCliOption;
+    commands.Add(
+        {.name = QStringLiteral("crea-file"),
+         .summary = QStringLiteral("crea il file telematico delle dichiarazioni non ancora inviate"),
+         .description = QStringLiteral(
+             "Si mettono nel file le dichiarazioni indicate con --id, altrimenti tutte quelle del modello "
+             "non ancora in un file e non inviate cartacee; si stampa il percorso del file. Con --prova si "
+             "eseguono tutti i controlli su ogni dichiarazione e si elencano tutti i problemi, senza scrivere "
+             "né modificare nulla. Stato di uscita: 0 file creato (o prova superata), 2 dichiarazione "
+             "rifiutata (il motivo è stampato con il dipendente), 1 esecuzione non riuscita."),
+         .options = {TVorCliOption{QStringLiteral("tfr"), QStringLiteral("1|2"), QStringLiteral("modello"),
+                                   QStringLiteral("modello delle dichiarazioni del file"), true, false},
+                     TVorCliOption{QStringLiteral("id"), QStringLiteral("ID"), QStringLiteral("dichiarazione"),
+                                   QStringLiteral("mette nel file la dichiarazione ID (ITFRID) dell'elenco; ripetibile"),
+                                   false, true},
+                     TVorCliOption{QStringLiteral("referente"), QStringLiteral("TESTO"), QStringLiteral("nome"),
+                                   QStringLiteral("persona referente per l'invio (predefinita quella memorizzata)")},
+                     TVorCliOption{QStringLiteral("prova"), QString(), QString(),
+                                   QStringLiteral("esegue solo i controlli ed elenca tutti i problemi")}},
+         .widgets = true,
+         .usageStatus = 1,
+         .handler = [](const TVorCliCall& call) {
+             TCreaFile run;
+             if (!run.Parse(call))
+                 return call.Command().usageStatus;
+             return run.Run(call.Out(), call.Err());
+         }});
+    commands.Add({.name = QStringLiteral("decodifica"),
+                  .summary = QStringLiteral("scrive il log campo per campo di un file telematico"),
+                  .description = QStringLiteral("Il log va nella cartella var/log/daz con il nome del file; si stampa "
+                                                "il suo percorso. Stato di uscita: 0 fatto, 1 non riuscito."),
+                  .arguments = {{QStringLiteral("PATH"), QStringLiteral("il file telematico da decodificare")}},
+                  .usageStatus = 1,
+                  .handler = Decode});
+}
+
+}  // namespace VorCliFileCrea
