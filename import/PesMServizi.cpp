@@ -90,7 +90,8 @@ void TdmPesServizi::PrepareServiceQueries(bool withStaff) {
     xqcAssenze.RebuildParams();
     TypeAbsenceColumns(xqcAssenze);
 
-    SetFollowingServicesSql(UnionText(withStaff, "QRY_TTFR_SERVIZI_SUCC_PER", "QRY_TTFR_SERVIZI_SUCC_INT", QString()));
+    SetFollowingServicesSql(UnionText(withStaff, "QRY_TTFR_SERVIZI_SUCC_PER", "QRY_TTFR_SERVIZI_SUCC_INT",
+                                      QStringLiteral(" ") + store.QueryText(QStringLiteral("QRY_TTFR_SERVIZI_SUCC_ORDINE"), kExecute)));
 }
 
 void TdmPesServizi::SetFollowingServicesSql(const QString& sql) {

@@ -309,6 +309,15 @@ TEST_P(Servizi, ServicesEndingAndAbsencesStartingOnTheSameDayComeInAStatedOrder)
     v.SetFiltered(false);
 }
 
+TEST_P(Servizi, OfTwoServicesContinuingTheChainTheRefusalNamesTheOneOfTheStatedOrder) {
+    Ser(D(1, 9, 2024), D(30, 6, 2025), 1, 24, 24);
+    Ser(D(1, 7, 2025), D(31, 8, 2025), 1, 24, 24);
+    Ser(D(1, 7, 2025), D(31, 12, 2025), 1, 24, 24);  // same start, higher key: named
+    Parameters(6, 2025, true);
+    EXPECT_EQ(WarningOf([this] { Load(true); }),
+              "Esiste un'altro servizio continuativo: Periodo dal 01/07/2025 al 31/12/2025.");
+}
+
 TEST_P(Servizi, WithoutTheStaffRegisterOnlyHandEnteredServicesAndAbsencesCount) {
     Tfrs(D(1, 3, 2025), D(30, 6, 2025), 1, 24, 24);
     Ser(D(1, 9, 2024), D(28, 2, 2025), 1, 24, 24);       // would extend the chain backwards
