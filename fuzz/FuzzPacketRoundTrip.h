@@ -14,15 +14,15 @@ inline void CheckRoundTrip(const TEmPacket& packet, TEmPacketFormat source) {
         QByteArray first;
         try {
             first = WritePacket(packet, format);
-        } catch (const EEmError&) {
-            Expect(format != source, "a packet read in one form writes again in that form");
+        } catch (const EEmError& e) {
+            Expect(format != source, "a packet read in one form writes again in that form", e.Message());
             continue;
         }
         TEmPacket again;
         try {
             again = ReadPacket(first, QStringLiteral("round trip"));
-        } catch (const EEmError&) {
-            Expect(false, "a packet the writer wrote reads back");
+        } catch (const EEmError& e) {
+            Expect(false, "a packet the writer wrote reads back", e.Message());
         }
         Expect(again.fields.size() == packet.fields.size() && again.rows.size() == packet.rows.size(),
                "the round trip keeps every field and row");

@@ -8,8 +8,12 @@
 #include <QDir>
 #include <QFile>
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Test names and failures show the target by its name.
+void PrintTo(const VelmoraFuzzTarget& target, std::ostream* out) { *out << target.name; }
 
 namespace {
 

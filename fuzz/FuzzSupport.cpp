@@ -49,9 +49,9 @@ QString WriteTempFile(const QString& name, const QByteArray& bytes) {
     return path;
 }
 
-void Expect(bool condition, const char* what) {
+void Expect(bool condition, const char* what, const QString& detail) {
     if (!condition)
-        throw PropertyBroken(what);
+        throw PropertyBroken(detail.isEmpty() ? std::string(what) : std::string(what) + " (" + detail.toStdString() + ")");
 }
 
 }  // namespace VelmoraFuzz

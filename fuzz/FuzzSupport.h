@@ -30,8 +30,9 @@ QString WriteTempFile(const QString& name, const QByteArray& bytes);
 // A property the reader must keep on every input it accepts. Broken, it throws PropertyBroken,
 // which no target catches: libFuzzer reports it as a crash, the replay test as a failure.
 struct PropertyBroken : std::logic_error {
-    explicit PropertyBroken(const char* what) : std::logic_error(std::string("property broken: ") + what) {}
+    explicit PropertyBroken(const std::string& what) : std::logic_error("property broken: " + what) {}
 };
-void Expect(bool condition, const char* what);
+// `detail` (the reader's message, say) is added to the report.
+void Expect(bool condition, const char* what, const QString& detail = QString());
 
 }  // namespace VelmoraFuzz

@@ -394,10 +394,27 @@ QString RowValueError(const QString& value, const TEmFieldDef& def, qsizetype ro
         .arg(Quoted(value), def.name, FieldTypeName(def.type), QString::number(row));
 }
 
+// What both forms carry: years of at most nine digits (the XML text) and offsets from UTC below
+// a day ("+hh:mm:ss"). Anything beyond is refused by the readers and the writers alike, so that
+// every packet written reads back in either form.
+constexpr int kMaxPacketYear = 999999999;
+constexpr int kMaxPacketOffset = 24 * 3600 - 1;
+
+bool InPacketRange(const QDate& d) { return d.year() >= -kMaxPacketYear && d.year() <= kMaxPacketYear; }
+
+bool InPacketRange(const QDateTime& dt) {
+    return InPacketRange(dt.date()) &&
+           (dt.timeSpec() != Qt::OffsetFromUTC || std::abs(dt.offsetFromUtc()) <= kMaxPacketOffset);
+}
+
 // A value of another representation, converted to the field's one (nullptr for NULL).
 [[gnu::noinline]] const QVariant* CoercedValue(const QVariant& v, const TEmFieldDef& def, qsizetype row,
                                                QVariant* scratch) {
     if (!CoerceValue(v, def.type, scratch))
+        Fail(RowValueError(v.toString(), def, row));
+    const bool outOfRange = (scratch->userType() == QMetaType::QDate && !InPacketRange(As<QDate>(*scratch))) ||
+                            (scratch->userType() == QMetaType::QDateTime && !InPacketRange(As<QDateTime>(*scratch)));
+    if (outOfRange)
         Fail(RowValueError(v.toString(), def, row));
     return scratch->isValid() ? scratch : nullptr;
 }
@@ -421,11 +438,11 @@ QString RowValueError(const QString& value, const TEmFieldDef& def, qsizetype ro
     case TEmFieldType::Memo:
         return As<QString>(v).isNull() ? nullptr : &v;
     case TEmFieldType::Date:
-        if (!As<QDate>(v).isValid())
+        if (!As<QDate>(v).isValid() || !InPacketRange(As<QDate>(v)))
             InvalidDate(def, row);
         return &v;
     case TEmFieldType::DateTime:
-        if (!As<QDateTime>(v).isValid())
+        if (!As<QDateTime>(v).isValid() || !InPacketRange(As<QDateTime>(v)))
             InvalidDate(def, row);
         return &v;
     default:
@@ -744,7 +761,7 @@ void ReadBinaryValue(BinReader& r, const TEmFieldDef& def, qsizetype row, QVaria
     }
     case TEmFieldType::Date: {
         const QDate d = QDate::fromJulianDay(r.Get<qint64>());
-        if (!d.isValid())
+        if (!d.isValid() || !InPacketRange(d))
             r.Damaged();
         Place(slot, d);
         return;
@@ -754,7 +771,8 @@ void ReadBinaryValue(BinReader& r, const TEmFieldDef& def, qsizetype row, QVaria
         const QDate d = QDate::fromJulianDay(r.Get<qint64>());
         const quint32 ms = r.Get<quint32>();
         const qint32 offset = r.Get<qint32>();
-        if (spec > dtsZone || !d.isValid() || ms >= 86400000u)
+        if (spec > dtsZone || !d.isValid() || !InPacketRange(d) || ms >= 86400000u ||
+            std::abs(qint64(offset)) > kMaxPacketOffset)
             r.Damaged();
         const QByteArray zone = spec == dtsZone ? r.Text().toLatin1() : QByteArray();
         const QDateTime dt = BuildDateTime(d, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)),
@@ -2604,6 +2622,9 @@ private:
         }
         if (f.name.isEmpty())
             Structure(QStringLiteral("definizione di campo senza 'attrname'"));
+        // What the writer refuses is refused here too: a packet read is always saved again.
+        if (!IsXmlName(f.name))
+            Structure(QStringLiteral("il nome di campo '%1' non è ammesso in un pacchetto XML").arg(Quoted(f.name)));
         if (!typeName)
             Structure(QStringLiteral("tipo mancante per il campo %1").arg(who));
         if (!FieldTypeFromName(*typeName, &f.type))
