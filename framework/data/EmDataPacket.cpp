@@ -402,9 +402,28 @@ constexpr int kMaxPacketOffset = 24 * 3600 - 1;
 
 bool InPacketRange(const QDate& d) { return d.year() >= -kMaxPacketYear && d.year() <= kMaxPacketYear; }
 
+// A time zone is carried by its IANA id ("Europe/Rome", "Etc/GMT+1"). Qt also takes POSIX rules
+// ("<+03>-3") for zones: they are refused, as they would need escaping in the XML form.
+bool IsZoneId(QByteArrayView id) {
+    if (id.isEmpty())
+        return false;
+    for (const char c : id) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+                        c == '_' || c == '-' || c == '+';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 bool InPacketRange(const QDateTime& dt) {
-    return InPacketRange(dt.date()) &&
-           (dt.timeSpec() != Qt::OffsetFromUTC || std::abs(dt.offsetFromUtc()) <= kMaxPacketOffset);
+    if (!InPacketRange(dt.date()))
+        return false;
+    switch (dt.timeSpec()) {
+    case Qt::OffsetFromUTC: return std::abs(dt.offsetFromUtc()) <= kMaxPacketOffset;
+    case Qt::TimeZone: return IsZoneId(dt.timeZone().id());
+    default: return true;
+    }
 }
 
 // A value of another representation, converted to the field's one (nullptr for NULL).
@@ -491,6 +510,8 @@ QDateTime BuildDateTime(const QDate& d, const QTime& t, DateTimeSpec spec, std::
             d, t, offset, [&] { return QDateTime(d, t, Qt::LocalTime); },
             [](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime); });
     case dtsZone: {
+        if (!IsZoneId(zoneId))
+            return QDateTime();
         const QTimeZone zone(zoneId);
         if (!zone.isValid())
             return offset ? QDateTime(d, t, Qt::OffsetFromUTC, *offset) : QDateTime();
