@@ -394,10 +394,46 @@ QString RowValueError(const QString& value, const TEmFieldDef& def, qsizetype ro
         .arg(Quoted(value), def.name, FieldTypeName(def.type), QString::number(row));
 }
 
+// What both forms carry: years of at most nine digits (the XML text) and offsets from UTC below
+// a day ("+hh:mm:ss"). Anything beyond is refused by the readers and the writers alike, so that
+// every packet written reads back in either form.
+constexpr int kMaxPacketYear = 999999999;
+constexpr int kMaxPacketOffset = 24 * 3600 - 1;
+
+bool InPacketRange(const QDate& d) { return d.year() >= -kMaxPacketYear && d.year() <= kMaxPacketYear; }
+
+// A time zone is carried by its IANA id ("Europe/Rome", "Etc/GMT+1"). Qt also takes POSIX rules
+// ("<+03>-3") for zones: they are refused, as they would need escaping in the XML form.
+bool IsZoneId(QByteArrayView id) {
+    if (id.isEmpty())
+        return false;
+    for (const char c : id) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+                        c == '_' || c == '-' || c == '+';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool InPacketRange(const QDateTime& dt) {
+    if (!InPacketRange(dt.date()))
+        return false;
+    switch (dt.timeSpec()) {
+    case Qt::OffsetFromUTC: return std::abs(dt.offsetFromUtc()) <= kMaxPacketOffset;
+    case Qt::TimeZone: return IsZoneId(dt.timeZone().id());
+    default: return true;
+    }
+}
+
 // A value of another representation, converted to the field's one (nullptr for NULL).
 [[gnu::noinline]] const QVariant* CoercedValue(const QVariant& v, const TEmFieldDef& def, qsizetype row,
                                                QVariant* scratch) {
     if (!CoerceValue(v, def.type, scratch))
+        Fail(RowValueError(v.toString(), def, row));
+    const bool outOfRange = (scratch->userType() == QMetaType::QDate && !InPacketRange(As<QDate>(*scratch))) ||
+                            (scratch->userType() == QMetaType::QDateTime && !InPacketRange(As<QDateTime>(*scratch)));
+    if (outOfRange)
         Fail(RowValueError(v.toString(), def, row));
     return scratch->isValid() ? scratch : nullptr;
 }
@@ -421,11 +457,11 @@ QString RowValueError(const QString& value, const TEmFieldDef& def, qsizetype ro
     case TEmFieldType::Memo:
         return As<QString>(v).isNull() ? nullptr : &v;
     case TEmFieldType::Date:
-        if (!As<QDate>(v).isValid())
+        if (!As<QDate>(v).isValid() || !InPacketRange(As<QDate>(v)))
             InvalidDate(def, row);
         return &v;
     case TEmFieldType::DateTime:
-        if (!As<QDateTime>(v).isValid())
+        if (!As<QDateTime>(v).isValid() || !InPacketRange(As<QDateTime>(v)))
             InvalidDate(def, row);
         return &v;
     default:
@@ -474,6 +510,8 @@ QDateTime BuildDateTime(const QDate& d, const QTime& t, DateTimeSpec spec, std::
             d, t, offset, [&] { return QDateTime(d, t, Qt::LocalTime); },
             [](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime); });
     case dtsZone: {
+        if (!IsZoneId(zoneId))
+            return QDateTime();
         const QTimeZone zone(zoneId);
         if (!zone.isValid())
             return offset ? QDateTime(d, t, Qt::OffsetFromUTC, *offset) : QDateTime();
@@ -744,7 +782,7 @@ void ReadBinaryValue(BinReader& r, const TEmFieldDef& def, qsizetype row, QVaria
     }
     case TEmFieldType::Date: {
         const QDate d = QDate::fromJulianDay(r.Get<qint64>());
-        if (!d.isValid())
+        if (!d.isValid() || !InPacketRange(d))
             r.Damaged();
         Place(slot, d);
         return;
@@ -754,7 +792,8 @@ void ReadBinaryValue(BinReader& r, const TEmFieldDef& def, qsizetype row, QVaria
         const QDate d = QDate::fromJulianDay(r.Get<qint64>());
         const quint32 ms = r.Get<quint32>();
         const qint32 offset = r.Get<qint32>();
-        if (spec > dtsZone || !d.isValid() || ms >= 86400000u)
+        if (spec > dtsZone || !d.isValid() || !InPacketRange(d) || ms >= 86400000u ||
+            std::abs(qint64(offset)) > kMaxPacketOffset)
             r.Damaged();
         const QByteArray zone = spec == dtsZone ? r.Text().toLatin1() : QByteArray();
         const QDateTime dt = BuildDateTime(d, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)),
@@ -2604,6 +2643,9 @@ private:
         }
         if (f.name.isEmpty())
             Structure(QStringLiteral("definizione di campo senza 'attrname'"));
+        // What the writer refuses is refused here too: a packet read is always saved again.
+        if (!IsXmlName(f.name))
+            Structure(QStringLiteral("il nome di campo '%1' non è ammesso in un pacchetto XML").arg(Quoted(f.name)));
         if (!typeName)
             Structure(QStringLiteral("tipo mancante per il campo %1").arg(who));
         if (!FieldTypeFromName(*typeName, &f.type))

@@ -59,6 +59,8 @@
 // millisecond and instant. A local or zoned wall clock is rebuilt as such (a packet read in
 // another time zone keeps the wall clock); the stored offset chooses between the two instants of
 // a repeated hour. A zone unknown to the reading machine becomes the stored fixed offset.
+// Both forms carry years of at most nine digits, offsets from UTC below a day and zones by their
+// IANA id (not POSIX rules): writers and readers refuse anything beyond.
 // Texts are stored as UTF-8: a lone surrogate (not a character) reads back as U+FFFD.
 //
 // Values given to the writer in another representation are converted with CoerceValue; a null

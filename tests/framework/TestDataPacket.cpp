@@ -628,3 +628,37 @@ TEST(DataPacketFile, FailedSaveLeavesTheOldFile) {
                     .startsWith(QStringLiteral("Impossibile scrivere il file '%1': ").arg(underFile)));
     EXPECT_EQ(FileBytes(path), oldBytes);
 }
+
+// Both forms carry the same dates: nine-digit years, offsets below a day, zones by IANA id. The
+// edges write and read back in either form; beyond them the writers refuse (the readers too).
+TEST(DataPacket, DatesBeyondWhatBothFormsCarryAreRefusedAndTheEdgesRoundTrip) {
+    const QTime t(10, 0);
+    struct Case {
+        const char* name;
+        QVariant value;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"last nine-digit year", QDate(999999999, 12, 31), true},
+        {"first negative nine-digit year", QDate(-999999999, 1, 1), true},
+        {"ten-digit year", QDate(1000000000, 1, 1), false},
+        {"offset of a second less than a day", QDateTime(QDate(2025, 1, 1), t, Qt::OffsetFromUTC, -86399), true},
+        {"offset of a day", QDateTime(QDate(2025, 1, 1), t, Qt::OffsetFromUTC, 86400), false},
+        {"IANA zone with a sign", QDateTime(QDate(2025, 1, 1), t, QTimeZone("Etc/GMT+1")), true},
+        {"POSIX rule for a zone", QDateTime(QDate(2025, 1, 1), t, QTimeZone("<+03>-3")), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool isDate = c.value.userType() == QMetaType::QDate;
+        TEmPacket p;
+        p.fields = {Def("V", isDate ? TEmFieldType::Date : TEmFieldType::DateTime)};
+        p.rows = {{c.value}};
+        for (const TEmPacketFormat format : {TEmPacketFormat::Binary, TEmPacketFormat::Xml}) {
+            const QString error = ErrorOf([&] {
+                const TEmPacket back = ReadPacket(WritePacket(p, format), QStringLiteral("x"));
+                EXPECT_EQ(back.rows[0][0], c.value);
+            });
+            EXPECT_EQ(error == QStringLiteral("<nessun errore>"), c.writable) << error.toStdString();
+        }
+    }
+}
