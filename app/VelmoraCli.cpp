@@ -14,6 +14,7 @@
 #include "VorCliDichiarazioni.h"
 #include "VorCliFileTele.h"
 #include "VorCliImport.h"
+#include "VorCliReport.h"
 #include "VorDemoSchool.h"
 #include "VorMCalcolaTfr.h"
 #include "VorUDichiarazioni.h"
@@ -326,6 +327,10 @@ void AddCommands(TVorCliCommands& commands) {
              return import.Run(session.connection, session.port, call.Out(), call.Err());
          }});
     VorCliFileTele::AddCommands(commands, [](const TVorCliCall& call, const VorCliFileTele::TVorCliSessionWork& work) {
+        CliSession session(call.Err());
+        return work(session.connection, session.port);
+    });
+    VorCliReport::AddCommands(commands, [](const TVorCliCall& call, const VorCliFileTele::TVorCliSessionWork& work) {
         CliSession session(call.Err());
         return work(session.connection, session.port);
     });

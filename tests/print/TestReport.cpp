@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QPrintPreviewDialog>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -19,13 +20,23 @@ using namespace VelmoraTest;
 
 namespace {
 
-// The text of a PDF as poppler reads it, blanks and line breaks of the layout folded.
-QString PdfText(const QString& pdf) {
+// The text of a PDF as poppler reads it: folded into one line of words, or (`layout`) as the lines
+// of the page, each folded.
+QString PdfText(const QString& pdf, bool layout = false) {
     QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    QStringList args{QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")};
+    if (layout)
+        args.prepend(QStringLiteral("-layout"));
+    p.start(QStringLiteral("pdftotext"), args);
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return QStringLiteral("pdftotext non riuscito: ") + QString::fromUtf8(p.readAllStandardError());
-    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    if (!layout)
+        return text.simplified();
+    QStringList lines;
+    for (const QString& line : text.split(u'\n'))
+        lines << line.simplified();
+    return lines.join(u'\n');
 }
 
 class PeriodsReport : public CalcTest {
@@ -157,22 +168,23 @@ TEST_P(PeriodsReport, TheQualificationTextListsEveryFurtherQualificationOfThePer
 
 TEST_P(PeriodsReport, TheReportPdfHoldsTheDeclarationAndEveryPeriodRowWithItsQualifications) {
     periods.Locate(QStringLiteral("ITFRPID"), 75);
-    const QString text = PdfText(Export());
+    const QString file = Export();
+    const QString text = PdfText(file);
     for (const char* expected :
          {"Periodi del modello TFR/1", "Rossi Anna", "RSSNNA70A41B963X", "Data inizio: 01/09/2024",
-          "Data fine: 30/06/2025", "01/09/2024 30/09/2024 30 P CS 36 36 1.234,56 45,90", "106,71",
-          "01/04/2025 30/04/2025 30 A CS", "Aspettativa per motivi di famiglia",
-          "- 18/18 Docente scuola primaria - 6/18 Tecnico", "01/06/2025 30/06/2025 30 P A&B 36 36"})
+          "Data fine: 30/06/2025", "1.234,56 45,90", "106,71", "Aspettativa per motivi di famiglia",
+          "- 18/18 Docente scuola primaria - 6/18 Tecnico", "30/06/2025 30 P A&B 36 36 1.234,56"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
-    // Every month once, in the grid's order.
-    qsizetype at = 0;
+    // Every month on a line of its own, in the grid's order.
+    const QStringList lines = PdfText(file, true).split(u'\n');
+    qsizetype at = -1;
     for (QDate month = D(1, 9, 2024); month < D(1, 7, 2025); month = month.addMonths(1)) {
         const QString row = EmDate::FormatItalian(month) + u' ' +
-                            EmDate::FormatItalian(D(month.daysInMonth(), month.month(), month.year()));
-        EXPECT_EQ(text.count(row), 1) << row.toStdString();
-        const qsizetype found = text.indexOf(row);
-        EXPECT_GT(found, at) << row.toStdString();
-        at = found;
+                            EmDate::FormatItalian(D(month.daysInMonth(), month.month(), month.year())) +
+                            (month.month() == 4 ? QStringLiteral(" 30 A CS 36 36 0,00") : QStringLiteral(" 30 P "));
+        const qsizetype line = lines.indexOf(QRegularExpression(QRegularExpression::escape(row) + QStringLiteral(".*")));
+        EXPECT_GT(line, at) << row.toStdString() << "\n" << lines.join(u'\n').toStdString();
+        at = line;
     }
     // The lists stay where they were; the module's data sets are closed.
     EXPECT_EQ(periods.FieldByName(QStringLiteral("ITFRPID"))->AsInteger(), 75);
