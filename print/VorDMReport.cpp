@@ -371,6 +371,10 @@ void TdmVorReport::ShowReport(const QString& name) {
 bool TdmVorReport::frRepGetValue(const QString& name, QVariant& value) {
     if (name.compare(QLatin1String("Qualifiche"), Qt::CaseInsensitive) != 0)
         return false;
+    value = QString();
+    // Without period rows (another report, or none loaded) there is no period to describe.
+    if (!cdsPeriodi.Active() || cdsPeriodi.IsEmpty())
+        return true;
     struct Closing {
         TEmSQLQuery& query;
         ~Closing() { query.Close(); }
