@@ -15,6 +15,7 @@
 #include "VorCliFileTele.h"
 #include "VorCliFileCrea.h"
 #include "VorCliImport.h"
+#include "VorCliReport.h"
 #include "VorDemoSchool.h"
 #include "VorMCalcolaTfr.h"
 #include "VorUDichiarazioni.h"
@@ -331,6 +332,10 @@ void AddCommands(TVorCliCommands& commands) {
         return work(session.connection, session.port);
     });
     VorCliFileCrea::AddCommands(commands);
+    VorCliReport::AddCommands(commands, [](const TVorCliCall& call, const VorCliFileTele::TVorCliSessionWork& work) {
+        CliSession session(call.Err());
+        return work(session.connection, session.port);
+    });
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "VorFWizServizi.h"
 #include "VorMAttivazioni.h"
 #include "VorMCalcolaTfr.h"
+#include "VorDMReport.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
     // The computation module lives for the whole run; it needs the query file loaded above.
     std::unique_ptr<TdmVorCalcolaTfr> calcolaTfr;
     Reported([&] { calcolaTfr = std::make_unique<TdmVorCalcolaTfr>(); });
+    // The report module ("Stampa periodi") too.
+    TdmVorReport report;
     int exitCode = 0;
     QObject::connect(&main, &TfmVorMain::terminateRequested, &app, [&exitCode](int code) {
         exitCode = code;

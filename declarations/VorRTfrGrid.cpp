@@ -7,6 +7,7 @@
 #include "PesCQueryText.h"
 #include "PesUUtil.h"
 #include "VorCDichiarazioni.h"
+#include "VorDMReport.h"
 #include "VorMCalcolaTfr.h"
 #include "VorRStatoTFR.h"
 #include "VorRTfrPer.h"
@@ -57,7 +58,14 @@ TfrVorTfrGrid::TfrVorTfrGrid(QWidget* parent) : TfrEmDBRWGrid(parent) {
     acDich = VorAzioni::PendingAction(this, "acDich", QStringLiteral("Modello"));
     acRiscatti = VorAzioni::PendingAction(this, "acRiscatti", QStringLiteral("Riscatti"));
     acStampaModello = VorAzioni::PendingAction(this, "acStampaModello", QStringLiteral("Stampa modello"));
-    acStampaPeriodi = VorAzioni::PendingAction(this, "acStampaPeriodi", QStringLiteral("Stampa periodi"));
+    acStampaPeriodi = new QAction(QStringLiteral("Stampa periodi"), this);
+    acStampaPeriodi->setObjectName(QStringLiteral("acStampaPeriodi"));
+    acStampaPeriodi->setToolTip(QStringLiteral("Stampa i periodi della dichiarazione"));
+    acStampaPeriodi->setEnabled(false);  // until the list shows a declaration
+    connect(acStampaPeriodi, &QAction::triggered, this, [this] {
+        if (acStampaPeriodi->isEnabled())
+            RunGuarded([this] { PrintPeriods(); });
+    });
     m_paDich = new QWidget(orFrame());
     m_paDich->setObjectName(QStringLiteral("paDich"));
     auto* dichLayout = new QHBoxLayout(m_paDich);
@@ -203,6 +211,22 @@ void TfrVorTfrGrid::SelectYear(const QString& entry) {
         return !EmDate::IsZeroDate(end) && end.year() == wanted;
     });
     m_xqcMain->SetFiltered(true);
+}
+
+void TfrVorTfrGrid::UpdateActions() {
+    TfrEmDBRWGrid::UpdateActions();
+    // SetDataSet runs this before the declaration commands exist.
+    if (acStampaPeriodi)
+        acStampaPeriodi->setEnabled(m_xqcMain && m_xqcMain->Active() && !m_xqcMain->IsEmpty());
+}
+
+void TfrVorTfrGrid::PrintPeriods() {
+    TEmQueryCollection& ds = *m_xqcMain;
+    if (!ds.Active() || ds.IsEmpty())
+        return;
+    // The period page shows the current declaration's rows (opened here when it never was).
+    m_periods->OpenForKey(QStringLiteral("ITFRID"), ds.FieldByName(QStringLiteral("ITFRID"))->AsInteger(), false);
+    TdmVorReport::Required().ShowPeriodsReport(ds, *m_periods->xqcMain());
 }
 
 bool TfrVorTfrGrid::CanDelete() const {

@@ -57,6 +57,11 @@ public:
     // Marks the current declaration as sent on paper after the question, when it is in no file and
     // not on paper yet; refreshes the list when one row was changed.
     void MarkOnPaper();
+    // "Stampa periodi": the periods report of the current declaration with its period rows.
+    void PrintPeriods();
+
+    // The declaration commands follow the list: "Stampa periodi" needs a declaration.
+    void UpdateActions() override;
 
     bool CanInsert() const override { return false; }
     bool CanEdit() const override { return false; }

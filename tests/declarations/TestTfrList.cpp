@@ -3,6 +3,7 @@
 #include "CalcFixture.h"
 #include "EmDataSetModel.h"
 #include "EmScriptedUserPort.h"
+#include "VorDMReport.h"
 #include "VorFTfr.h"
 #include "VorRStatoTFR.h"
 #include "VorRTfrGrid.h"
@@ -236,8 +237,8 @@ TEST_P(TfrList, TheTfr2WindowHasNoRedemptionsAndLaterFunctionsSayTheyAreNotAvail
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Modello TFR/2"));
     EXPECT_TRUE(grid.btnRiscatti()->isHidden());
     EXPECT_FALSE(grid.btnStampaModello()->isHidden());
-    for (QAction* action : {grid.acDich, grid.acStampaModello, grid.acStampaPeriodi, grid.acModifyValue,
-                            grid.frVorTfrPer()->acQualifiche}) {
+    EXPECT_FALSE(grid.acStampaPeriodi->isEnabled());  // nothing to print in an empty list
+    for (QAction* action : {grid.acDich, grid.acStampaModello, grid.acModifyValue, grid.frVorTfrPer()->acQualifiche}) {
         EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
         EXPECT_EQ(action->toolTip(), QStringLiteral("Funzione non ancora disponibile"));
     }
@@ -314,6 +315,43 @@ TEST_P(TfrList, ClickingATitleSortsTheListAndClickingAgainReversesKeepingTheCurr
     EXPECT_EQ(grid.xqcMain()->FieldByName(QStringLiteral("ITFRID"))->AsInteger(), 1);
     EXPECT_EQ(grid.Model()->RowValue(view.currentIndex().row(), QStringLiteral("ITFRID")).toInt(), 1);
     EXPECT_TRUE(port.Messages().isEmpty()) << port.Texts().join(u'\n').toStdString();
+}
+
+TEST_P(TfrList, PrintingThePeriodsPreviewsTheCurrentDeclarationsRowsAndLeavesTheListsWhereTheyWere) {
+    const QString source = SourcePath(QStringLiteral("data/etc/daz/Velmora/PERIODI.frf"));
+    const QString installed = TdmVorReport::TemplateFile(QStringLiteral("PERIODI"));
+    QDir().mkpath(QFileInfo(installed).path());
+    ASSERT_TRUE(QFile::copy(source, installed));
+    Declaration(1, 1, 1, D(31, 8, 2024), 0, {});
+    Declaration(2, 2, 1, D(31, 8, 2025), 1, {});  // on paper: its periods are printed all the same
+    TdmVorReport report;
+    TfmVorTfr1 window;
+    window.show();
+    TfrVorTfrGrid& grid = *window.frVorTfrGrid();
+    EXPECT_TRUE(grid.btnStampaPeriodi()->isEnabled());
+    Select(grid, 2);
+    grid.frVorTfrPer()->xqcMain()->Last();
+    QString html;
+    port.AcceptDialog(QStringLiteral("frRep"), [&](QDialog&) {
+        html = report.FilledReport(QStringLiteral("PERIODI"));
+        return 0;
+    });
+    grid.btnStampaPeriodi()->click();
+    ASSERT_EQ(port.Messages().size(), 1) << port.Texts().join(u'\n').toStdString();
+    EXPECT_EQ(port.LastMessage().text, QStringLiteral("QPrintPreviewDialog"));
+    EXPECT_TRUE(html.contains(QStringLiteral("Bianchi")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<td>01/03/2025</td><td>31/03/2025</td>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<td>01/04/2025</td><td>30/04/2025</td>")));
+    EXPECT_FALSE(html.contains(QStringLiteral("<td>01/03/2024</td>")));  // not the other declaration's rows
+    EXPECT_EQ(grid.xqcMain()->FieldByName(QStringLiteral("ITFRID"))->AsInteger(), 2);
+    EXPECT_EQ(grid.frVorTfrPer()->xqcMain()->RecNo(), 2);
+
+    // A missing template is reported with its path, and the list goes on.
+    ASSERT_TRUE(QFile::remove(installed));
+    port.Clear();
+    grid.btnStampaPeriodi()->click();
+    EXPECT_EQ(port.LastMessage().text, QStringLiteral("Modello di stampa non trovato: ") + installed);
+    EXPECT_EQ(port.LastMessage().flags, 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TfrList, VELMORA_BACKENDS);
