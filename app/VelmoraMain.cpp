@@ -1,8 +1,11 @@
 // The desktop program: creates the modules in their start-up order, shows the main window, whose
 // first activation connects and prepares the database, and runs until the main window closes.
-// A start-up that cannot open the connection ends the program with status 1 and no window left.
+// A start-up that cannot open the connection (a missing database among others: only velmora-cli
+// init and demo create one) ends the program with status 1 and no window left.
 #include "DazMConnessione.h"
 #include "DazMParams.h"
+#include "DazUUtil.h"
+#include "EmExceptions.h"
 #include "EmAttivazioni.h"
 #include "EmParamsDialog.h"
 #include "EmQtUserPort.h"
@@ -52,6 +55,14 @@ int main(int argc, char** argv) {
     EmRegisterFormClass<TfmVorTfr2>(QStringLiteral("TfmVorTfr2"));
     EmRegisterFormClass<TfmVorWizServizi>(QStringLiteral("TfmVorWizServizi"));
     EmRegisterFormClass<TfmVorImpPerMultiSelect>(QStringLiteral("TfmVorImpPerMultiSelect"));
+
+    // A folder that is not an installation root is refused before anything reads or creates there.
+    try {
+        TDazUtil::CheckInstallationRoot();
+    } catch (const EEmError& e) {
+        EmMessageBox(e.Message(), mbIconError);
+        return 1;
+    }
 
     TdmdazConnessione connection;
     Reported([&] { connection.DataModuleCreate(); });
