@@ -261,7 +261,8 @@ void AddCommands(TVorCliCommands& commands) {
     commands.Add({.name = QStringLiteral("demo"),
                   .summary = QStringLiteral("crea il database con la scuola dimostrativa"),
                   .description = QStringLiteral("Il database è quello indicato dalle impostazioni, altrimenti "
-                                                "usr/daz/velmora.sqlite; uno esistente viene sostituito solo con --force."),
+                                                "usr/daz/velmora.sqlite; uno esistente viene sostituito solo con --force, e mai mentre "
+                                                "un altro programma lo usa."),
                   .options = {flag("force", "sostituisce il database esistente, se è un database di Velmora")},
                   .handler = Demo});
     commands.Add({.name = QStringLiteral("verifica"),
@@ -312,7 +313,8 @@ void AddCommands(TVorCliCommands& commands) {
     commands.Add({.name = QStringLiteral("dichiarazioni"),
                   .summary = QStringLiteral("elenca le dichiarazioni memorizzate"),
                   .description = QStringLiteral("Come tabella, oppure come JSON con --json; con --tfr solo quelle di "
-                                                "un modello."),
+                                                "un modello. Legge soltanto: funziona anche mentre un altro programma "
+                                                "scrive."),
                   .options = {option("tfr", "1|2", "modello", "solo le dichiarazioni del modello TFR1 o TFR2"),
                               flag("json", "scrive l'elenco come JSON invece che come tabella")},
                   .readOnly = true,
