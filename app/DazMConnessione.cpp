@@ -48,6 +48,7 @@ TdmdazConnessione* TdmdazConnessione::Instance() { return g_instance; }
 void TdmdazConnessione::DataModuleCreate() {
     // The framework's part: this module's connection is the program's main connection.
     SetEmMainConnection(&xqoMain);
+    m_startError.clear();
     DazParametri().ApplyCertificateKey();
 
     TPesQueryText& store = QueryStore();
@@ -56,7 +57,12 @@ void TdmdazConnessione::DataModuleCreate() {
         try {
             store.ConvertSource(source);
         } catch (const std::exception& e) {
-            EmShowError(e);
+            // The query file would not be the one the source describes: the start is refused.
+            const auto* error = dynamic_cast<const EEmError*>(&e);
+            m_startError = QStringLiteral("La sorgente delle query \"%1\" non è stata convertita: %2")
+                               .arg(QDir::toNativeSeparators(source),
+                                    error ? error->Message() : QString::fromUtf8(e.what()));
+            // The installed file is still loaded, so that the other modules can be created.
         }
     }
     store.SetCertificateRequired(true);
@@ -74,11 +80,12 @@ void TdmdazConnessione::DataModuleCreate() {
         const auto* error = dynamic_cast<const EEmError*>(&e);
         const QString reason = error ? error->Message() : QString::fromUtf8(e.what());
         const QString name = QDir::toNativeSeparators(file);
-        EmMessageBox(reason.contains(file) || reason.contains(name)
-                         ? QStringLiteral("Il file delle query non è leggibile o è danneggiato: %1").arg(reason)
-                         : QStringLiteral("Il file delle query \"%1\" non è leggibile o è danneggiato: %2")
-                               .arg(name, reason),
-                     mbIconError);
+        // Kept as the reason of the start, which ConnectAndPrepare then refuses with it.
+        if (m_startError.isEmpty())
+            m_startError = reason.contains(file) || reason.contains(name)
+                           ? QStringLiteral("Il file delle query non è leggibile o è danneggiato: %1").arg(reason)
+                           : QStringLiteral("Il file delle query \"%1\" non è leggibile o è danneggiato: %2")
+                                 .arg(name, reason);
     }
 }
 
@@ -90,15 +97,26 @@ void TdmdazConnessione::xqoMainBeforeConnect() {
 bool TdmdazConnessione::OpenConnection() {
     try {
         xqoMainBeforeConnect();
-        const TEmConnectionParams params = DazParametri().ConnectionParams();
+        TEmConnectionParams params = DazParametri().ConnectionParams();
         if (params.driver == TEmDriverKind::SQLite) {
+            // Only init and demo create a database: a missing file is most often a wrong setting
+            // or a moved folder, and an empty database would hide the school's data.
+            if (!QFileInfo::exists(params.database))
+                throw EEmError(MissingDatabaseMessage(params.database));
             // Opening switches the journal to WAL, which rewrites the file's header: look first, so
             // that a file of another program is refused before anything is written to it.
-            if (DazSchema::InspectWithoutWriting(params) == DazSchema::DatabaseKind::Other)
+            switch (DazSchema::InspectWithoutWriting(params)) {
+            case DazSchema::DatabaseKind::Velmora:
+                break;
+            case DazSchema::DatabaseKind::Empty:
+                throw EEmError(EmptyDatabaseMessage(QDir::toNativeSeparators(params.database), true));
+            case DazSchema::DatabaseKind::Other:
                 throw EEmError(QStringLiteral("Il database \"%1\" non è un database di Velmora: non viene modificato")
-                                   .arg(params.database));
-            QDir().mkpath(QFileInfo(params.database).absolutePath());
+                                   .arg(QDir::toNativeSeparators(params.database)));
+            }
+            params.mustExist = true;
         }
+        params.readOnly = m_readOnly;
         xqoMain.Open(params);
         PrepareDatabase();
         xqoMain.SetKeyGenerator([](const QString& tableName) { return TDazUtil::NextId(tableName); });
@@ -114,22 +132,35 @@ bool TdmdazConnessione::OpenConnection() {
     }
 }
 
+QString TdmdazConnessione::MissingDatabaseMessage(const QString& file) {
+    return QStringLiteral("Il database \"%1\" non esiste. Per crearlo usare \"velmora-cli init\" (database vuoto) "
+                          "oppure \"velmora-cli demo\" (scuola dimostrativa); se il database è altrove, indicarlo "
+                          "in [DATABASE] FILE del file %2")
+        .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(DazParametri().FileName()));
+}
+
+QString TdmdazConnessione::EmptyDatabaseMessage(const QString& name, bool sqlite) {
+    if (sqlite)
+        return QStringLiteral("Il database \"%1\" è vuoto: crearvi le tabelle di Velmora con \"velmora-cli init\" "
+                              "(o la scuola dimostrativa con \"velmora-cli demo --force\")")
+            .arg(name);
+    return QStringLiteral("Il database \"%1\" è vuoto: crearvi le tabelle di Velmora con \"velmora-cli init\" "
+                          "o con lo schema \"%2\" prima di usarlo")
+        .arg(name, QDir::toNativeSeparators(DazSchema::SchemaFileName()));
+}
+
 void TdmdazConnessione::PrepareDatabase() {
-    const QString name = xqoMain.DatabaseName();
-    if (xqoMain.DriverKind() == TEmDriverKind::SQLite) {
-        DazSchema::EnsureSchema(xqoMain);
-    } else {
-        switch (DazSchema::Inspect(xqoMain)) {
-        case DazSchema::DatabaseKind::Velmora:
-            break;
-        case DazSchema::DatabaseKind::Empty:
-            throw EEmError(QStringLiteral("Il database \"%1\" è vuoto: crearvi le tabelle di Velmora con lo schema "
-                                          "\"%2\" prima di usarlo")
-                               .arg(name, QDir::toNativeSeparators(DazSchema::SchemaFileName())));
-        case DazSchema::DatabaseKind::Other:
-            throw EEmError(QStringLiteral("Il database \"%1\" non è un database di Velmora: non viene modificato")
-                               .arg(name));
-        }
+    const QString name = xqoMain.DriverKind() == TEmDriverKind::SQLite ? QDir::toNativeSeparators(xqoMain.DatabaseName())
+                                                                        : xqoMain.DatabaseName();
+    // The schema is created only by init and demo; the start only checks whose database it is.
+    switch (DazSchema::Inspect(xqoMain)) {
+    case DazSchema::DatabaseKind::Velmora:
+        break;
+    case DazSchema::DatabaseKind::Empty:
+        throw EEmError(EmptyDatabaseMessage(name, xqoMain.DriverKind() == TEmDriverKind::SQLite));
+    case DazSchema::DatabaseKind::Other:
+        throw EEmError(QStringLiteral("Il database \"%1\" non è un database di Velmora: non viene modificato")
+                           .arg(name));
     }
     // The version row says which application and database version the tables were made for.
     QSqlQuery q(xqoMain.Database());
@@ -149,12 +180,18 @@ void TdmdazConnessione::PrepareDatabase() {
 }
 
 bool TdmdazConnessione::ConnectAndPrepare() {
+    if (!m_startError.isEmpty()) {
+        EmMessageBox(m_startError, mbIconError);
+        return false;
+    }
     if (!QueryStore().CheckVersion(QString::fromLatin1(kUpdateProgram)))
         return false;
     const bool opened = OpenConnection();
     if (!xqoMain.Connected())
         return opened;
-    {
+    // A reading session changes nothing: the repairs and the report registration wait for a
+    // program that writes.
+    if (!m_readOnly) {
         TEmWaitCursor wait;
         RunRepairs();
         TPesReport::ImportReports(qquAppoggio, TDazUtil::EtcPath() + kReportFile, false);

@@ -6,9 +6,12 @@
 // Start-up order: DataModuleCreate when the modules are created; ConnectAndPrepare at the first
 // activation of the main window (velmora-cli verifica runs the same two steps).
 //
-// The embedded SQLite database of the root is created with the schema on first use; a database of
-// another program, an empty PostgreSQL database, or a Velmora database of another application
-// code or of an older database version is refused.
+// The database is never created here (only velmora-cli init and demo create one): a missing SQLite
+// file, an empty database, a database of another program, or a Velmora database of another
+// application code or of an older database version is refused, naming it.
+//
+// A read-only module (SetReadOnly) opens the database without writing: SQLite read-only, a
+// PostgreSQL read-only session, and none of the repairs or report registrations.
 #include "EmSQLConnection.h"
 #include "EmSQLQuery.h"
 
@@ -38,12 +41,19 @@ public:
     // Makes xqoMain the main connection, applies the certificate key of the settings, converts the
     // development source of the query file when its setting names an existing file, requires the
     // certificate and loads EtcPath()/daz_QueryText.cds when it exists. A file that cannot be read
-    // is reported through the user port, naming the file; the store then stays empty and the
-    // certificate test of ConnectAndPrepare fails.
+    // (or a development source that cannot be converted) leaves the store empty and becomes the
+    // start error, naming the file: ConnectAndPrepare then shows it and refuses the start.
     void DataModuleCreate();
+    // The reason DataModuleCreate gives for refusing the start; empty when it gives none.
+    const QString& StartError() const { return m_startError; }
 
-    // Query file certificate and version, connection, repairs, reports, the current years.
-    // True when the connection is open. Errors of the preparation (repairs, reports) propagate.
+    // Read-only: set before ConnectAndPrepare.
+    void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool ReadOnly() const { return m_readOnly; }
+
+    // The start error of DataModuleCreate, query file certificate and version, connection, repairs,
+    // reports, the current years. True when the connection is open; a refusal is shown through the
+    // user port. Errors of the preparation (repairs, reports) propagate.
     bool ConnectAndPrepare();
 
     // Opens the connection of the settings; false (the reason shown through the user port) when it
@@ -64,8 +74,15 @@ public:
     // The table codes of the open database.
     static QStringList TableCodes(TEmSQLConnection& connection);
 
+    // The refusals of a database that is not there (the settings file named) or holds no tables.
+    static QString MissingDatabaseMessage(const QString& file);
+    static QString EmptyDatabaseMessage(const QString& name, bool sqlite);
+
 private:
     void PrepareDatabase();
+
+    QString m_startError;
+    bool m_readOnly = false;
 };
 
 // The default error report of the program: the error through the user port, with the last named

@@ -4,6 +4,7 @@
 #include "DazMConnessione.h"
 #include "DazMParams.h"
 #include "DazSchema.h"
+#include "DazUUtil.h"
 #include "EmExceptions.h"
 #include "EmScriptedUserPort.h"
 #include "PesCAnno.h"
@@ -45,10 +46,12 @@ void Reported(const std::function<void()>& step) {
 }
 
 // The modules of a batch run in their start-up order, with the scripted port that answers for the
-// operator and echoes every message to the error stream.
+// operator and echoes every message to the error stream. A read-only session opens the database
+// without writing (the command table's readOnly).
 struct CliSession {
-    explicit CliSession(QTextStream& err) : scope(port) {
+    explicit CliSession(QTextStream& err, bool readOnly = false) : scope(port) {
         port.SetEcho(&err);
+        connection.SetReadOnly(readOnly);
         Reported([this] { connection.DataModuleCreate(); });
         Reported([this] { params.DataModuleCreate(); });
     }
@@ -57,6 +60,18 @@ struct CliSession {
     TdmdazConnessione connection;
     TdmDazParams params;
 };
+
+// Nothing is read from or created in a folder that is not an installation root: false after
+// writing the refusal. Checked once the command line is known to be right.
+bool RootUsable(const TVorCliCall& call) {
+    try {
+        TDazUtil::CheckInstallationRoot();
+        return true;
+    } catch (const EEmError& e) {
+        call.Err() << e.Message() << "\n";
+    }
+    return false;
+}
 
 // The text of a choice of a parameter (the description the parameters dialog shows); empty when
 // the parameter has no such choice.
@@ -76,6 +91,8 @@ QString ChoiceText(TEmParamManager& manager, const QString& key, qint64 id) {
 int Demo(const TVorCliCall& call) {
     QTextStream& out = call.Out();
     const bool force = call.IsSet(QStringLiteral("force"));
+    if (!RootUsable(call))
+        return 1;
     try {
         const QString database = VorDemo::CreateDemoDatabase(force);
         out << "Scuola dimostrativa creata nel database \"" << database << "\"\n";
@@ -91,6 +108,8 @@ int Demo(const TVorCliCall& call) {
 int Verifica(const TVorCliCall& call) {
     QTextStream& out = call.Out();
     QTextStream& err = call.Err();
+    if (!RootUsable(call))
+        return 1;
     CliSession session(err);
     TEmScriptedUserPort& port = session.port;
     TdmdazConnessione& connection = session.connection;
@@ -145,6 +164,8 @@ int Verifica(const TVorCliCall& call) {
 // anything else is refused without writing to it.
 int Init(const TVorCliCall& call) {
     QTextStream& out = call.Out();
+    if (!RootUsable(call))
+        return 1;
     try {
         const TEmConnectionParams params = DazParametri().ConnectionParams();
         const QString name =
@@ -171,6 +192,8 @@ int OnDeclaration(const TVorCliCall& call, const std::function<QString(qint64)>&
     const std::optional<qint64> id = PositiveNumber(call.Argument(0));
     if (!id)
         return call.UsageError(QStringLiteral("Numero di dichiarazione non valido: %1").arg(call.Argument(0)));
+    if (!RootUsable(call))
+        return 1;
     CliSession session(err);
     TEmScriptedUserPort& port = session.port;
     TdmdazConnessione& connection = session.connection;
@@ -241,7 +264,8 @@ void AddCommands(TVorCliCommands& commands) {
     commands.Add({.name = QStringLiteral("demo"),
                   .summary = QStringLiteral("crea il database con la scuola dimostrativa"),
                   .description = QStringLiteral("Il database è quello indicato dalle impostazioni, altrimenti "
-                                                "usr/daz/velmora.sqlite; uno esistente viene sostituito solo con --force."),
+                                                "usr/daz/velmora.sqlite; uno esistente viene sostituito solo con --force, e mai mentre "
+                                                "un altro programma lo usa."),
                   .options = {flag("force", "sostituisce il database esistente, se è un database di Velmora")},
                   .handler = Demo});
     commands.Add({.name = QStringLiteral("verifica"),
@@ -284,21 +308,26 @@ void AddCommands(TVorCliCommands& commands) {
         VorCliDichiarazioni::TVorCliListing listing;
         if (!listing.Parse(call))
             return call.Command().usageStatus;
-        CliSession session(call.Err());
+        if (!RootUsable(call))
+            return 1;
+        CliSession session(call.Err(), call.Command().readOnly);
         return listing.Run(session.connection, call.Out(), call.Err());
     };
     commands.Add({.name = QStringLiteral("dichiarazioni"),
                   .summary = QStringLiteral("elenca le dichiarazioni memorizzate"),
                   .description = QStringLiteral("Come tabella, oppure come JSON con --json; con --tfr solo quelle di "
-                                                "un modello."),
+                                                "un modello. Legge soltanto: funziona anche mentre un altro programma "
+                                                "scrive."),
                   .options = {option("tfr", "1|2", "modello", "solo le dichiarazioni del modello TFR1 o TFR2"),
                               flag("json", "scrive l'elenco come JSON invece che come tabella")},
+                  .readOnly = true,
                   .handler = listing});
     commands.Add({.name = QStringLiteral("dichiarazione"),
                   .summary = QStringLiteral("scrive una dichiarazione come JSON"),
                   .description = QStringLiteral("Un oggetto con testata, dettaglio, periodi e qualifiche."),
                   .arguments = {declaration},
                   .options = {required(flag("json", "scrive la dichiarazione come JSON (obbligatoria)"))},
+                  .readOnly = true,
                   .handler = listing});
     commands.Add(
         {.name = QStringLiteral("importa-servizi"),
@@ -324,6 +353,8 @@ void AddCommands(TVorCliCommands& commands) {
              VorCliImport::TVorCliImport import;
              if (!import.Parse(call))
                  return call.Command().usageStatus;
+             if (!RootUsable(call))
+                 return 1;
              CliSession session(call.Err());
              return import.Run(session.connection, session.port, call.Out(), call.Err());
          }});

@@ -1,8 +1,11 @@
 // The desktop program: creates the modules in their start-up order, shows the main window, whose
 // first activation connects and prepares the database, and runs until the main window closes.
-// A start-up that cannot open the connection ends the program with status 1 and no window left.
+// A start-up that cannot open the connection (a missing database among others: only velmora-cli
+// init and demo create one) ends the program with status 1 and no window left.
 #include "DazMConnessione.h"
 #include "DazMParams.h"
+#include "DazUUtil.h"
+#include "EmExceptions.h"
 #include "EmAttivazioni.h"
 #include "EmParamsDialog.h"
 #include "EmQtUserPort.h"
@@ -57,6 +60,14 @@ int main(int argc, char** argv) {
     EmRegisterFormClass<TfmVorImpPerMultiSelect>(QStringLiteral("TfmVorImpPerMultiSelect"));
     EmRegisterFormClass<TfmVorFileTele>(QStringLiteral("TfmVorFileTele"));
     EmRegisterFormClass<TfmvorFile2012>(QStringLiteral("TfmvorFile2012"));
+
+    // A folder that is not an installation root is refused before anything reads or creates there.
+    try {
+        TDazUtil::CheckInstallationRoot();
+    } catch (const EEmError& e) {
+        EmMessageBox(e.Message(), mbIconError);
+        return 1;
+    }
 
     TdmdazConnessione connection;
     Reported([&] { connection.DataModuleCreate(); });

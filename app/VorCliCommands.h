@@ -49,6 +49,10 @@ struct TVorCliCommand {
     QList<TVorCliOption> options{};
     bool onRoot = true;    // takes --home DIR, which names the installation root
     bool widgets = false;  // needs the widget application (drives the desktop's dialogs)
+    // Only reads the database: the command's session opens it without writing (no repairs, no
+    // report registration, SQLite read-only, a PostgreSQL read-only session), so that it works
+    // while another program writes.
+    bool readOnly = false;
     int usageStatus = 2;   // exit status of a usage error
     std::function<int(const TVorCliCall&)> handler{};
 };

@@ -25,6 +25,12 @@
 #include <utility>
 #include <vector>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace VorDemo {
 
 // =============================================================================================
@@ -1268,13 +1274,41 @@ QStringList SchemaTables(const QStringList& statements) {
     return tables;
 }
 
+// The exclusive lock of the database file while it is replaced (see TEmSQLConnection).
+class ReplaceLock {
+public:
+    ~ReplaceLock() { TEmSQLConnection::UnlockFile(m_fd); }
+    bool Take(const QString& file) { return TEmSQLConnection::TryLockExclusive(file, m_fd); }
+
+private:
+    int m_fd = -1;
+};
+
+// Makes what was written to the file (or the entries of the folder) durable before it is relied on.
+void SyncPath(const QString& path, bool folder) {
+    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 QString CreateSQLite(const QString& file, bool force) {
     const QString name = QDir::toNativeSeparators(file);
     if (QFileInfo::exists(file) && !force)
         throw EEmError(QStringLiteral("Il database \"%1\" esiste già: non viene sovrascritto. "
                                       "Usare --force per sostituirlo con la scuola dimostrativa")
                            .arg(name));
+    // Held until the new file is in place: a program that has the database open keeps it (a file
+    // renamed over would leave it writing to a deleted one), and none opens it meanwhile.
+    ReplaceLock lock;
+    if (!lock.Take(file))
+        throw EEmError(QStringLiteral("Il database \"%1\" è aperto da un altro programma (Velmora o un comando in "
+                                      "corso): chiuderlo e riprovare. Il database non viene sostituito")
+                           .arg(name));
     QDir().mkpath(QFileInfo(file).absolutePath());
+    // Built under a name no start opens, and renamed to the final name only when complete: a run
+    // killed half way leaves no database, and the next run removes what it left.
     const QString temporary = file + QStringLiteral(".demo-nuovo");
     const auto removeTemporary = [&] {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
@@ -1296,17 +1330,29 @@ QString CreateSQLite(const QString& file, bool force) {
         throw EEmError(QStringLiteral("Il database dimostrativo \"%1\" non è stato chiuso correttamente")
                            .arg(QDir::toNativeSeparators(temporary)));
     }
+    SyncPath(temporary, false);
     // The journal of the old file belongs to the old content: it must not be replayed on the new.
     for (const char* suffix : {"-wal", "-shm", "-journal"})
         QFile::remove(file + QString::fromLatin1(suffix));
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()),
-                            std::filesystem::path(file.toStdU16String()), error);
-    if (error) {
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(file);
+    // Without --force a file that appeared meanwhile (another demo, an init) is never replaced.
+    int result = force ? std::rename(from.constData(), to.constData())
+                       : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (result != 0 && !force && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without that rename: a hard link fails just as well on an existing name.
+        result = ::link(from.constData(), to.constData());
+        if (result == 0)
+            ::unlink(from.constData());
+    }
+    if (result != 0) {
+        const int error = errno;
         removeTemporary();
         throw EEmError(QStringLiteral("Impossibile sostituire il database \"%1\": %2")
-                           .arg(name, QString::fromLocal8Bit(error.message().c_str())));
+                           .arg(name, error == EEXIST ? QStringLiteral("il file è stato creato nel frattempo")
+                                                      : QString::fromLocal8Bit(std::strerror(error))));
     }
+    SyncPath(QFileInfo(file).absolutePath(), true);
     for (const char* suffix : {"-wal", "-shm", "-journal"})
         QFile::remove(temporary + QString::fromLatin1(suffix));
     return name;
@@ -1322,6 +1368,12 @@ QString CreatePostgres(const TEmConnectionParams& params, bool force) {
     if (kind == DazSchema::DatabaseKind::Velmora && !force)
         throw EEmError(QStringLiteral("Il database \"%1\" esiste già: non viene sovrascritto. "
                                       "Usare --force per sostituirlo con la scuola dimostrativa")
+                           .arg(name));
+    // Other sessions on the database would go on with tables dropped under them; the exclusive
+    // lock also keeps new ones waiting until the new school is committed.
+    if (kind == DazSchema::DatabaseKind::Velmora && !c.TryLockExclusive())
+        throw EEmError(QStringLiteral("Il database \"%1\" è aperto da un altro programma (Velmora o un comando in "
+                                      "corso): chiuderlo e riprovare. Il database non viene sostituito")
                            .arg(name));
     const QStringList statements = DazSchema::SchemaStatements(ReadSchemaText(), true);
     TEmTransaction tr(&c);

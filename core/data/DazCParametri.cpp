@@ -18,6 +18,8 @@ const QString kKeyCertificate = QStringLiteral("CERTIFICATO/CHIAVE");
 const QString kKeyDriver = QStringLiteral("DATABASE/DRIVER");
 const QString kKeyFile = QStringLiteral("DATABASE/FILE");
 const QString kKeyConnInfo = QStringLiteral("DATABASE/CONNESSIONE");
+const QString kKeyBusyTimeout = QStringLiteral("DATABASE/ATTESA_MS");
+constexpr int kDefaultBusyTimeoutMs = 10000;
 constexpr int kKeyLength = 10;
 
 QString LiqSection(int year) { return QStringLiteral("LIQ_CORRENTE%1").arg(year, 4, 10, QLatin1Char('0')); }
@@ -40,10 +42,9 @@ QString TDazParametri::FileName() const {
 
 QVariant TDazParametri::Value(const QString& key, const QVariant& defaultValue) const {
     const QString file = FileName();
-    if (!QFileInfo::exists(file)) {
-        QDir().mkpath(QFileInfo(file).absolutePath());
+    // Reading creates nothing: a root without settings stays as it is.
+    if (!QFileInfo::exists(file))
         return defaultValue;
-    }
     QSettings settings(file, QSettings::IniFormat);
     const QVariant value = settings.value(key);
     if (settings.status() != QSettings::NoError || !value.isValid())
@@ -137,8 +138,34 @@ void TDazParametri::SetDatabaseDriver(TEmDriverKind driver) {
 QString TDazParametri::SQLiteFile() const {
     const QString file = Value(kKeyFile).toString().trimmed();
     const QString usr = TDazUtil::UsrPath();
-    return file.isEmpty() ? usr + QStringLiteral("velmora.sqlite") : ToAbsolute(file, usr);
+    if (file.isEmpty())
+        return usr + QStringLiteral("velmora.sqlite");
+    const auto refuse = [&](const QString& why) {
+        return EEmError(QStringLiteral("Nome del database non valido nel file %1 ([DATABASE] FILE): %2")
+                            .arg(QDir::toNativeSeparators(FileName()), why));
+    };
+    for (const QChar c : file) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control)
+            throw refuse(QStringLiteral("contiene un carattere di controllo"));
+    }
+    // SQLite reads ":memory:" and similar names as databases of its own, never as files.
+    if (file.startsWith(u':'))
+        throw refuse(QStringLiteral("\"%1\" non è il nome di un file").arg(file));
+    if (QDir::isAbsolutePath(file))
+        return QDir::cleanPath(file);
+    const QString path = ToAbsolute(file, usr);
+    if (!path.startsWith(usr) || path.size() == usr.size())
+        throw refuse(QStringLiteral("\"%1\" esce dalla cartella %2").arg(file, QDir::toNativeSeparators(usr)));
+    return path;
 }
+
+int TDazParametri::BusyTimeoutMs() const {
+    bool ok = false;
+    const int value = Value(kKeyBusyTimeout).toString().trimmed().toInt(&ok);
+    return ok && value >= 0 ? value : kDefaultBusyTimeoutMs;
+}
+
+void TDazParametri::SetBusyTimeoutMs(int milliseconds) { SetValue(kKeyBusyTimeout, milliseconds); }
 
 void TDazParametri::SetSQLiteFile(const QString& fileName) { SetValue(kKeyFile, fileName); }
 
@@ -155,10 +182,14 @@ TEmConnectionParams TDazParametri::ConnectionParams() const {
         TEmConnectionParams p;
         p.driver = TEmDriverKind::SQLite;
         p.database = SQLiteFile();
+        p.busyTimeoutMs = BusyTimeoutMs();
         return p;
     }
-    case TEmDriverKind::PostgreSQL:
-        return TEmConnectionParams::FromConnInfo(PostgresConnInfo());
+    case TEmDriverKind::PostgreSQL: {
+        TEmConnectionParams p = TEmConnectionParams::FromConnInfo(PostgresConnInfo());
+        p.busyTimeoutMs = BusyTimeoutMs();
+        return p;
+    }
     case TEmDriverKind::None:
         break;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The settings object of the suite on this machine: the INI file "DazPar.ini" in the user folder
-// (TDazUtil::UsrPath()). The user folder is created when the file does not exist yet.
+// (TDazUtil::UsrPath()). Reading never creates anything; the user folder is created by the
+// first write.
 //
 // A value that cannot be read (missing, or a file that cannot be read or parsed) gives its
 // default; a write that fails is ignored: the settings are a convenience, never a reason to stop.
@@ -24,7 +25,12 @@
 //                                    built-in key of Krypto
 //   [DATABASE]          DRIVER       SQLITE (default) or POSTGRESQL
 //                       FILE         SQLite database file; a relative path is taken from the user
-//                                    folder. Default <user folder>/velmora.sqlite
+//                                    folder and must stay inside it; an absolute path is taken as
+//                                    it is. A name starting with ':' (SQLite's own in-memory names)
+//                                    or holding a control character is refused. Default
+//                                    <user folder>/velmora.sqlite
+//                       ATTESA_MS    how long a statement waits for a database another program
+//                                    is writing, in milliseconds; default 10000
 //                       CONNESSIONE  PostgreSQL: libpq connection text ("host=... dbname=... user=...
 //                                    service=..."); never a password: libpq reads it from its
 //                                    password file (~/.pgpass, PGPASSFILE) or service file
@@ -76,8 +82,11 @@ public:
     TEmDriverKind DatabaseDriver() const;
     QString DatabaseDriverText() const;
     void SetDatabaseDriver(TEmDriverKind driver);
-    QString SQLiteFile() const;  // absolute
+    // Absolute. EEmError for a name the FILE key above refuses.
+    QString SQLiteFile() const;
     void SetSQLiteFile(const QString& fileName);
+    int BusyTimeoutMs() const;
+    void SetBusyTimeoutMs(int milliseconds);
     QString PostgresConnInfo() const;
     // EEmError for a malformed text or one holding a password (nothing is written then).
     void SetPostgresConnInfo(const QString& connInfo);

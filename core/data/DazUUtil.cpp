@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -56,6 +57,17 @@ QString TDazUtil::EtcPath() { return RootPath() + QStringLiteral("etc/daz/"); }
 QString TDazUtil::LogPath() { return RootPath() + QStringLiteral("var/log/daz/"); }
 
 QString TDazUtil::UsrPath() { return RootPath() + QStringLiteral("usr/daz/"); }
+
+void TDazUtil::CheckInstallationRoot() {
+    const QString root = RootPath();
+    if (QFileInfo(EtcPath() + QStringLiteral("daz_QueryText.cds")).isFile())
+        return;
+    const bool fromEnvironment = !qEnvironmentVariableIsEmpty("VELMORA_HOME");
+    throw EEmError(QStringLiteral("La cartella \"%1\" non è una cartella di installazione di Velmora (manca il file "
+                                  "delle query etc/daz/daz_QueryText.cds)%2: non viene usata")
+                       .arg(QDir::toNativeSeparators(QDir::cleanPath(root)),
+                            fromEnvironment ? QStringLiteral(", indicata da --home o da VELMORA_HOME") : QString()));
+}
 
 // --- Lookups ------------------------------------------------------------------------------------
 

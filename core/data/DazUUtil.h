@@ -15,6 +15,9 @@ public:
     static QString EtcPath();  // etc/daz/: query file, report file, Velmora/ data
     static QString LogPath();  // var/log/daz/: decoded telematic files
     static QString UsrPath();  // usr/daz/: DazPar.ini, the embedded database
+    // EEmError naming the folder when the installation root is not one (no query file
+    // etc/daz/daz_QueryText.cds): nothing may be created in such a folder.
+    static void CheckInstallationRoot();
 
     // --- Lookups of the suite's database --------------------------------------------------
     // Each closes the query, loads its named statement (kind EXECUTE) and sets its parameters.

@@ -3,6 +3,7 @@
 #include "EmExceptions.h"
 
 #include <QAtomicInteger>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -11,6 +12,13 @@
 #include <QVariant>
 
 #include <sqlite3.h>
+
+#include <QThread>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +34,19 @@ QString CleanDriverText(QString text) {
     text.remove(stateCode);
     return text.trimmed();
 }
+
+// Same file: the lock taken on a descriptor must be on the file the path names now (a program
+// replacing the database renames a new file over it).
+bool SameFile(int fd, const QString& fileName) {
+    struct stat byFd {};
+    struct stat byPath {};
+    if (fstat(fd, &byFd) != 0 || stat(QFile::encodeName(fileName).constData(), &byPath) != 0)
+        return false;
+    return byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino;
+}
+
+// The advisory lock of the sessions on one schema of a PostgreSQL database.
+constexpr const char* kPostgresUseLockKeys = "hashtext('velmora'), hashtext(current_schema())";
 
 bool IsSavepointName(const QString& name) {
     static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
@@ -190,15 +211,22 @@ void TEmSQLConnection::Open(const TEmConnectionParams& params) {
                 "password o il file dei servizi di PostgreSQL"));
     }
     // SQLite would otherwise create an empty file for a missing one.
-    if (params.readOnly && params.driver == TEmDriverKind::SQLite && !QFileInfo(params.database).isFile())
+    if ((params.readOnly || params.mustExist) && params.driver == TEmDriverKind::SQLite &&
+        !QFileInfo(params.database).isFile())
         throw EEmError(QStringLiteral("Impossibile aprire il database \"%1\": il file non esiste").arg(params.database));
 
     const bool sqlite = params.driver == TEmDriverKind::SQLite;
+    // The shared lock comes before SQLite opens the file, so that the file SQLite opens is the one
+    // locked (a replacement waits for the lock before renaming). A file SQLite creates is locked
+    // right after.
+    if (sqlite && QFileInfo(params.database).isFile())
+        LockShared(params.database, params.busyTimeoutMs);
     QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
                                                 m_connectionName);
     if (!db.isValid()) {
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
+        UnlockFile(m_lockFd);
         throw EEmError(QStringLiteral("Driver del database non disponibile: %1")
                            .arg(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL")));
     }
@@ -218,6 +246,12 @@ void TEmSQLConnection::Open(const TEmConnectionParams& params) {
                                        .toString(QUrl::FullyEncoded) +
                                    QStringLiteral("?immutable=1"));
             }
+        } else if (params.mustExist) {
+            // Read-write without create: a file removed since the check above is not made again.
+            options += QStringLiteral(";QSQLITE_OPEN_URI");
+            db.setDatabaseName(QUrl::fromLocalFile(QFileInfo(params.database).absoluteFilePath())
+                                   .toString(QUrl::FullyEncoded) +
+                               QStringLiteral("?mode=rw"));
         }
         db.setConnectOptions(options);
     } else {
@@ -232,9 +266,10 @@ void TEmSQLConnection::Open(const TEmConnectionParams& params) {
     db.setNumericalPrecisionPolicy(QSql::HighPrecision);
 
     if (!db.open()) {
-        const QString message = ErrorMessage(db.lastError());
+        const QString message = ErrorMessage(db.lastError(), params.database);
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
+        UnlockFile(m_lockFd);
         throw EEmError(QStringLiteral("Impossibile aprire il database \"%1\". %2").arg(params.database, message));
     }
     m_db = db;
@@ -243,12 +278,14 @@ void TEmSQLConnection::Open(const TEmConnectionParams& params) {
     m_inTransaction = false;
 
     try {
+        if (sqlite && m_lockFd < 0)
+            LockShared(params.database, params.busyTimeoutMs);
         if (sqlite) {
             // WAL lets readers go on while a unit of work writes; foreign keys are off by default.
             if (!params.readOnly) {
                 QSqlQuery q(m_db);
                 if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
-                    throw EEmError(ErrorMessage(q.lastError()));
+                    throw EEmError(ErrorMessage(q.lastError(), params.database));
                 q.finish();
             }
             Execute(QStringLiteral("PRAGMA foreign_keys=ON"));
@@ -257,6 +294,9 @@ void TEmSQLConnection::Open(const TEmConnectionParams& params) {
             // of a drop, an implicit index) are not for the operator.
             Execute(QStringLiteral("SET DateStyle TO ISO, YMD"));
             Execute(QStringLiteral("SET client_min_messages TO WARNING"));
+            // The PostgreSQL form of the file lock: a shared advisory lock on the schema the
+            // session works in, held until it ends.
+            Execute(QStringLiteral("SELECT pg_advisory_lock_shared(%1)").arg(QLatin1String(kPostgresUseLockKeys)));
             if (params.readOnly)
                 Execute(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
         }
@@ -278,7 +318,65 @@ void TEmSQLConnection::Close() {
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
+    UnlockFile(m_lockFd);
     m_kind = TEmDriverKind::None;
+}
+
+void TEmSQLConnection::LockShared(const QString& fileName, int timeoutMs) {
+    UnlockFile(m_lockFd);
+    const QByteArray path = QFile::encodeName(fileName);
+    int waited = 0;
+    constexpr int kStepMs = 20;
+    for (;;) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;  // SQLite reports a file it cannot read; nothing to lock then
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            if (SameFile(fd, fileName)) {
+                m_lockFd = fd;
+                return;
+            }
+            ::close(fd);  // replaced while we waited: lock the new file
+            continue;
+        }
+        const int error = errno;
+        ::close(fd);
+        if (error != EWOULDBLOCK && error != EINTR)
+            return;  // no advisory locks on this file system
+        if (waited >= timeoutMs)
+            throw EEmError(BusyMessage(fileName));
+        QThread::msleep(kStepMs);
+        waited += kStepMs;
+    }
+}
+
+bool TEmSQLConnection::TryLockExclusive(const QString& fileName, int& fd) {
+    UnlockFile(fd);
+    fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, fileName))
+        return true;
+    UnlockFile(fd);
+    return false;
+}
+
+bool TEmSQLConnection::TryLockExclusive() {
+    CheckConnected();
+    if (m_kind != TEmDriverKind::PostgreSQL)
+        throw EEmError(QStringLiteral("Blocco esclusivo del database non disponibile per questa connessione"));
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT pg_try_advisory_lock(%1)").arg(QLatin1String(kPostgresUseLockKeys))) || !q.next())
+        throw EEmError(ErrorMessage(q.lastError(), m_params.database));
+    return q.value(0).toBool();
+}
+
+void TEmSQLConnection::UnlockFile(int& fd) {
+    if (fd < 0)
+        return;
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    fd = -1;
 }
 
 bool TEmSQLConnection::Connected() const { return m_db.isValid() && m_db.isOpen(); }
@@ -318,7 +416,7 @@ void TEmSQLConnection::StartTransaction() {
         // writer that started later.
         ExecControl(QStringLiteral("BEGIN IMMEDIATE"));
     } else if (!m_db.transaction()) {
-        throw EEmError(ErrorMessage(m_db.lastError()));
+        throw EEmError(ErrorMessage(m_db.lastError(), m_params.database));
     }
     m_inTransaction = true;
 }
@@ -328,7 +426,7 @@ void TEmSQLConnection::Commit() {
     if (!m_inTransaction)
         throw EEmError(QStringLiteral("Nessuna transazione attiva"));
     if (!m_db.commit()) {
-        const QString message = ErrorMessage(m_db.lastError());
+        const QString message = ErrorMessage(m_db.lastError(), m_params.database);
         // PostgreSQL ends a failed transaction at COMMIT; SQLite keeps it open (a busy database).
         m_inTransaction = m_kind == TEmDriverKind::SQLite && !SqliteAutocommit();
         if (!m_inTransaction)
@@ -351,7 +449,7 @@ void TEmSQLConnection::Rollback() {
     const bool done = m_db.rollback();
     ReleaseFailedStatements();
     if (!done)
-        throw EEmError(ErrorMessage(m_db.lastError()));
+        throw EEmError(ErrorMessage(m_db.lastError(), m_params.database));
 }
 
 void TEmSQLConnection::Savepoint(const QString& name) {
@@ -380,7 +478,7 @@ void TEmSQLConnection::Execute(const QString& sql) {
     CheckConnected();
     QSqlQuery q(m_db);
     if (!q.exec(sql))
-        throw EEmError(ErrorMessage(q.lastError()));
+        throw EEmError(ErrorMessage(q.lastError(), m_params.database));
     q.finish();
 }
 
@@ -418,7 +516,31 @@ void TEmSQLConnection::SetFieldTypeHook(TEmFieldTypeHook hook) { m_fieldTypeHook
 
 const TEmFieldTypeHook& TEmSQLConnection::FieldTypeHook() const { return m_fieldTypeHook; }
 
-QString TEmSQLConnection::ErrorMessage(const QSqlError& error) {
+bool TEmSQLConnection::IsBusyError(const QSqlError& error) {
+    // The Qt driver gives SQLite's result code as the native code: SQLITE_BUSY 5, SQLITE_LOCKED 6,
+    // possibly as an extended code.
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    if (numeric && ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED))
+        return true;
+    return error.databaseText().contains(QLatin1String("database is locked")) ||
+           error.databaseText().contains(QLatin1String("database table is locked"));
+}
+
+QString TEmSQLConnection::BusyMessage(const QString& databaseName) {
+    QString name = databaseName;
+    if (name.isEmpty() && g_mainConnection)
+        name = g_mainConnection->DatabaseName();
+    return name.isEmpty()
+               ? QStringLiteral("Il database è in uso da un'altra operazione: riprovare tra qualche istante")
+               : QStringLiteral("Il database \"%1\" è in uso da un'altra operazione: riprovare tra qualche istante")
+                     .arg(name);
+}
+
+QString TEmSQLConnection::ErrorMessage(const QSqlError& error, const QString& databaseName) {
+    // PostgreSQL reports its own lock waits with state codes; the text below is SQLite's.
+    if (error.type() != QSqlError::NoError && error.nativeErrorCode().size() <= 4 && IsBusyError(error))
+        return BusyMessage(databaseName);
     QString text = CleanDriverText(error.databaseText());
     if (text.isEmpty())
         text = CleanDriverText(error.driverText());

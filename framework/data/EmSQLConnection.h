@@ -2,7 +2,11 @@
 // The one main database connection, over Qt Sql: an embedded SQLite file (QSQLITE) or a shared
 // PostgreSQL server (QPSQL).
 //
-//  * SQLite files are opened with the WAL journal, foreign keys on and a busy timeout.
+//  * SQLite files are opened with the WAL journal, foreign keys on and a busy timeout. While the
+//    connection is open it holds a shared advisory lock (flock) on the database file, so that a
+//    program replacing the file can tell that it is in use (TryLockExclusive).
+//  * PostgreSQL sessions hold a shared advisory lock on their schema in the same way.
+//  * A database that stays busy past the timeout is reported in Italian, naming the database.
 //  * PostgreSQL is reached with host, port, database, user and libpq options. No password is ever
 //    stored, passed or logged: libpq finds it in its password file (~/.pgpass, PGPASSFILE) or in a
 //    service file ("service=name" in the options). Options naming a password are refused.
@@ -24,13 +28,15 @@ enum class TEmDriverKind { None, SQLite, PostgreSQL };
 
 struct TEmConnectionParams {
     TEmDriverKind driver = TEmDriverKind::SQLite;
-    QString database;      // SQLite: the file (created when missing); PostgreSQL: the database name
+    QString database;      // SQLite: the file (created when missing, see mustExist); PostgreSQL: the database name
     QString host;          // PostgreSQL: host name or socket folder; empty = libpq's default
     int port = 0;          // PostgreSQL: 0 = libpq's default
     QString userName;      // PostgreSQL: empty = libpq's default (the login name)
     // PostgreSQL: further libpq keywords as "key=value;key=value" ("service=scuola;sslmode=require").
     QString options;
     int busyTimeoutMs = 10000;  // SQLite: how long a statement waits for a lock held by another process
+    // SQLite: a missing file is refused instead of being created (opened read-write only).
+    bool mustExist = false;
     // Looking at a database without writing anything. SQLite: the file must exist; it is opened
     // read-only with its journal mode left alone, and immutable (no shared-memory or log files
     // created beside it) while no other connection has left a WAL or rollback journal next to it.
@@ -103,7 +109,23 @@ public:
     const TEmFieldTypeHook& FieldTypeHook() const;
 
     // "Errore del database: <text>", the driver's own text cleaned of severity and state codes.
-    static QString ErrorMessage(const QSqlError& error);
+    // A database still locked by another connection after the busy timeout is instead "Il database
+    // \"<name>\" è in uso da un'altra operazione: riprovare tra qualche istante", the name being the
+    // given one, else that of the main connection.
+    static QString ErrorMessage(const QSqlError& error, const QString& databaseName = QString());
+    // True for SQLite's "database is locked" / "database table is locked" errors.
+    static bool IsBusyError(const QSqlError& error);
+    static QString BusyMessage(const QString& databaseName);
+
+    // An exclusive advisory lock on an SQLite database file, taken without waiting: held by the
+    // caller while it replaces the file. Fails (false) while any connection of any process has the
+    // file open; a missing file gives true with no lock (-1 in `fd`). Release with UnlockFile.
+    static bool TryLockExclusive(const QString& fileName, int& fd);
+    static void UnlockFile(int& fd);
+    // PostgreSQL: every session holds a shared advisory lock on the schema it works in; this takes
+    // it exclusively without waiting (released when the session ends). False while another session
+    // works in that schema.
+    bool TryLockExclusive();
 
     // For the SQL layer: a statement that failed inside a PostgreSQL transaction is kept until the
     // transaction is usable again (rolled back, or back to a savepoint); freeing its prepared form
@@ -114,8 +136,10 @@ private:
     void ExecControl(const QString& sql);
     bool SqliteAutocommit() const;
     void ReleaseFailedStatements();
+    void LockShared(const QString& fileName, int timeoutMs);
 
     TEmConnectionParams m_params;
+    int m_lockFd = -1;  // the shared flock on the SQLite file while open
     TEmDriverKind m_kind = TEmDriverKind::None;
     QString m_connectionName;
     QSqlDatabase m_db;

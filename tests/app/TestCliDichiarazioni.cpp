@@ -99,8 +99,8 @@ TEST_F(CliDichiarazioni, RefusesAMissingDeclarationAndAnInvalidKey) {
 }
 
 TEST_F(CliDichiarazioni, AStartThatFailsIsAFailureOfTheRunAndTouchesNothing) {
-    // Without the certified query file the start refuses to connect.
-    QFile::remove(Root() + QStringLiteral("/etc/daz/daz_QueryText.cds"));
+    // Without the certificate of the query file the start refuses to connect.
+    QFile::remove(Root() + QStringLiteral("/etc/daz/daz_QueryText.unxc"));
     const CliResult r = Run(QStringLiteral("elimina"), QStringLiteral("10"));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(r.out.isEmpty());

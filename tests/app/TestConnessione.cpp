@@ -243,7 +243,9 @@ protected:
     TdmDazParams m_params;
 };
 
-TEST_F(StartupInProcess, AFreshRootGetsAPreparedDatabaseWithKeysAndTypedColumns) {
+TEST_F(StartupInProcess, AFreshDatabaseOfInitGetsPreparedWithKeysAndTypedColumns) {
+    // The start creates no database: init does.
+    ASSERT_EQ(DazSchema::InitDatabase(DazParametri().ConnectionParams()), DazSchema::InitResult::Created);
     EXPECT_TRUE(Start());
     EXPECT_EQ(m_port.Texts(), (QStringList{QStringLiteral("Impostare i parametri dell'applicazione."),
                                            QStringLiteral("I parametri dell'applicazione si impostano con il programma "

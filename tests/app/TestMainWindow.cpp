@@ -411,13 +411,35 @@ TEST_F(MainWindowTest, AFailedStartEndsWithStatusOneAndNoWindow) {
     struct Case {
         const char* label;
         std::function<void(const QString& root)> spoil;
+        const char* message;  // a part of the first message shown
     };
     const Case cases[] = {
         {"certificate", [](const QString& root) {
              QFile f(root + QStringLiteral("/etc/daz/daz_QueryText.unxc"));
              f.open(QIODevice::WriteOnly);
              f.write("ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF\r\n");
-         }},
+         }, "Certificato query"},
+        // Only init and demo create a database: the start names the missing file and how to make it.
+        {"missing database", [](const QString& root) {
+             for (const char* suffix : {"", "-wal", "-shm"})
+                 QFile::remove(root + QStringLiteral("/usr/daz/velmora.sqlite") + QLatin1String(suffix));
+         }, "velmora-cli init"},
+        {"empty database file", [](const QString& root) {
+             QFile f(root + QStringLiteral("/usr/daz/velmora.sqlite"));
+             f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+         }, "è vuoto"},
+        // The development source whose entries cannot all be read: the old query file beside it
+        // must not start the program as if nothing had happened.
+        {"unreadable query source", [](const QString& root) {
+             const QString xml = root + QStringLiteral("/sviluppo/daz_QueryText.xml");
+             QDir().mkpath(root + QStringLiteral("/sviluppo"));
+             QFile source(SourcePath(QStringLiteral("data/etc/daz/daz_QueryText.xml")));
+             source.open(QIODevice::ReadOnly);
+             QFile f(xml);
+             f.open(QIODevice::WriteOnly);
+             f.write(source.readAll().left(4000));
+             DazParametri().SetQuerySourcePath(xml);
+         }, "non è stata convertita"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -443,6 +465,10 @@ TEST_F(MainWindowTest, AFailedStartEndsWithStatusOneAndNoWindow) {
         EXPECT_FALSE(main.Prepared());
         ASSERT_FALSE(m_port.Messages().isEmpty());
         EXPECT_EQ(m_port.Messages().first().flags, mbIconError);
+        EXPECT_TRUE(m_port.Messages().first().text.contains(QString::fromUtf8(c.message)))
+            << m_port.Messages().first().text.toStdString();
+        if (QLatin1String(c.label) == QLatin1String("missing database"))
+            EXPECT_FALSE(QFileInfo::exists(root.Path() + QStringLiteral("/usr/daz/velmora.sqlite")));
         // Another activation does not try again.
         main.FormActivate();
         EXPECT_EQ(terminate.size(), 1);

@@ -78,7 +78,6 @@ TEST_F(Verifica, AQueryFileThatIsNotTheCertifiedOneRefusesTheStartWithoutConnect
                          [](QByteArray& b) { b[0] = b[0] == 'A' ? 'B' : 'A'; });
          }},
         {"certificato mancante", [](Verifica& t) { QFile::remove(t.Etc(QStringLiteral("daz_QueryText.unxc"))); }},
-        {"file delle query mancante", [](Verifica& t) { QFile::remove(t.Etc(QStringLiteral("daz_QueryText.cds"))); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,21 +85,37 @@ TEST_F(Verifica, AQueryFileThatIsNotTheCertifiedOneRefusesTheStartWithoutConnect
         c.spoil(*this);
         const CliResult r = RunVerifica(Root());
         EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
-        EXPECT_EQ(r.out, kCertificateMessage + u'\n');
+        // A changed byte may also make the file unreadable: the start then fails with that reason.
+        EXPECT_TRUE(r.out == kCertificateMessage + u'\n' || r.out.startsWith(QStringLiteral("Il file delle query")))
+            << r.out.toStdString();
         EXPECT_FALSE(QFileInfo::exists(DatabaseFile()));
     }
+    // Without the query file the folder is no installation root at all.
+    QFile::remove(Etc(QStringLiteral("daz_QueryText.cds")));
+    const CliResult r = RunVerifica(Root());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("non è una cartella di installazione"))) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(DatabaseFile()));
 }
 
 TEST_F(Verifica, ADamagedQueryFileIsReportedByName) {
     RewriteFile(Etc(QStringLiteral("daz_QueryText.cds")), [](QByteArray& b) { b.truncate(b.size() - 10); });
     const CliResult r = RunVerifica(Root());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, kCertificateMessage + u'\n');
+    // The start fails with the reason, not with a certificate it never got to.
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("Il file delle query"))) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("Il file delle query")) && r.err.contains(Etc(QStringLiteral("daz_QueryText.cds"))))
         << r.err.toStdString();
 }
 
-TEST_F(Verifica, AFreshRootGetsItsDatabaseAndAsksForTheParameters) {
+TEST_F(Verifica, AFreshRootIsRefusedUntilInitCreatesTheDatabaseWhichThenAsksForTheParameters) {
+    const CliResult refused = RunVerifica(Root());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.out.startsWith(QStringLiteral("Il database \"%1\" non esiste").arg(DatabaseFile())))
+        << refused.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/usr")));
+    ASSERT_EQ(RunCli({QStringLiteral("init"), QStringLiteral("--home"), Root()}).exitCode, 0);
+
     const CliResult r = RunVerifica(Root());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, QStringLiteral("Impostare i parametri dell'applicazione.\n"));

@@ -28,13 +28,14 @@ void WriteText(const QString& fileName, const QString& text) {
 
 }  // namespace
 
-TEST(Settings, DefaultsWithoutFileAndUserFolderCreated) {
+TEST(Settings, DefaultsWithoutFileAndNothingCreatedUntilAWrite) {
     TempRoot root;
     TDazParametri settings;
     EXPECT_FALSE(QFileInfo::exists(TDazUtil::UsrPath()));
 
     EXPECT_EQ(settings.AcomGridOrder(), QStringLiteral("CODICE"));
-    EXPECT_TRUE(QFileInfo(TDazUtil::UsrPath()).isDir());
+    // Reading creates nothing: a start on a wrong root must leave it as it was.
+    EXPECT_FALSE(QFileInfo::exists(TDazUtil::UsrPath()));
     EXPECT_EQ(settings.FileName(), TDazUtil::UsrPath() + QStringLiteral("DazPar.ini"));
     EXPECT_EQ(settings.LiqCorrente(2024), TDazLiqCorrente{});
     EXPECT_TRUE(settings.QuerySourcePath().isEmpty());
@@ -45,6 +46,57 @@ TEST(Settings, DefaultsWithoutFileAndUserFolderCreated) {
     const TEmConnectionParams params = settings.ConnectionParams();
     EXPECT_EQ(params.driver, TEmDriverKind::SQLite);
     EXPECT_EQ(params.database, TDazUtil::UsrPath() + QStringLiteral("velmora.sqlite"));
+    EXPECT_EQ(params.busyTimeoutMs, 10000);
+    EXPECT_FALSE(QFileInfo::exists(TDazUtil::UsrPath()));
+
+    settings.SetAcomGridOrder(QStringLiteral("NOME"));
+    EXPECT_TRUE(QFileInfo(settings.FileName()).isFile());
+}
+
+TEST(Settings, TheDatabaseFileStaysInTheUserFolderUnlessAbsoluteAndIsAlwaysAFileName) {
+    TempRoot root;
+    TDazParametri settings;
+    const QString usr = TDazUtil::UsrPath();
+    struct Case {
+        QString written;
+        QString file;     // the absolute file; empty: refused
+        const char* why;  // a part of the refusal
+    };
+    const Case cases[] = {
+        {QString(), usr + QStringLiteral("velmora.sqlite"), nullptr},
+        {QStringLiteral("scuola.sqlite"), usr + QStringLiteral("scuola.sqlite"), nullptr},
+        {QStringLiteral("  archivio/2025.sqlite "), usr + QStringLiteral("archivio/2025.sqlite"), nullptr},
+        {QStringLiteral("archivio/../scuola.sqlite"), usr + QStringLiteral("scuola.sqlite"), nullptr},
+        {QStringLiteral("/srv/velmora/scuola.sqlite"), QStringLiteral("/srv/velmora/scuola.sqlite"), nullptr},
+        {QStringLiteral("/srv/velmora/../dati/scuola.sqlite"), QStringLiteral("/srv/dati/scuola.sqlite"), nullptr},
+        {QStringLiteral("../velmora.sqlite"), QString(), "esce dalla cartella"},
+        {QStringLiteral("archivio/../../../x.sqlite"), QString(), "esce dalla cartella"},
+        {QStringLiteral(".."), QString(), "esce dalla cartella"},
+        {QStringLiteral("."), QString(), "esce dalla cartella"},
+        {QStringLiteral(":memory:"), QString(), "non è il nome di un file"},
+        {QStringLiteral(":temp:"), QString(), "non è il nome di un file"},
+        {QStringLiteral("scuola\x01.sqlite"), QString(), "carattere di controllo"},
+        {QStringLiteral("scuola") + QChar(0x9b) + QStringLiteral(".sqlite"), QString(), "carattere di controllo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written.toStdString());
+        settings.SetSQLiteFile(c.written);
+        if (c.why == nullptr) {
+            EXPECT_EQ(settings.SQLiteFile(), c.file);
+            EXPECT_EQ(settings.ConnectionParams().database, c.file);
+            continue;
+        }
+        try {
+            settings.ConnectionParams();
+            ADD_FAILURE() << "accettato";
+        } catch (const EEmError& e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.why))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("[DATABASE] FILE"))) << e.Message().toStdString();
+        }
+    }
+    // A NUL the file holds is refused as well, never cut short before SQLite sees the name.
+    WriteText(settings.FileName(), QStringLiteral("[DATABASE]\nFILE=\"scuola\\0.sqlite\"\n"));
+    EXPECT_THROW(settings.ConnectionParams(), EEmError);
 }
 
 TEST(Settings, ValuesSurviveANewObjectAndUseTheDocumentedKeys) {
