@@ -358,15 +358,17 @@ void AddCommands(TVorCliCommands& commands) {
              CliSession session(call.Err());
              return import.Run(session.connection, session.port, call.Out(), call.Err());
          }});
-    VorCliFileTele::AddCommands(commands, [](const TVorCliCall& call, const VorCliFileTele::TVorCliSessionWork& work) {
-        CliSession session(call.Err());
+    // The session of the register and report commands: on a checked root, read-only where the
+    // command only reads.
+    const auto openSession = [](const TVorCliCall& call, const VorCliFileTele::TVorCliSessionWork& work) {
+        if (!RootUsable(call))
+            return 1;
+        CliSession session(call.Err(), call.Command().readOnly);
         return work(session.connection, session.port);
-    });
+    };
+    VorCliFileTele::AddCommands(commands, openSession);
     VorCliFileCrea::AddCommands(commands);
-    VorCliReport::AddCommands(commands, [](const TVorCliCall& call, const VorCliFileTele::TVorCliSessionWork& work) {
-        CliSession session(call.Err());
-        return work(session.connection, session.port);
-    });
+    VorCliReport::AddCommands(commands, openSession);
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ public:
         TdmdazConnessione connection;
         TdmDazParams params;
         try {
+            TDazUtil::CheckInstallationRoot();
             connection.DataModuleCreate();
             params.DataModuleCreate();
             const qsizetype before = port.Messages().size();
@@ -208,6 +209,7 @@ int Decode(const TVorCliCall& call) {
     QTextStream& err = call.Err();
     const QString path = call.Argument(0);
     try {
+        TDazUtil::CheckInstallationRoot();
         const QFileInfo info(path);
         if (!info.isFile())
             throw EEmError(QStringLiteral("File non trovato: %1").arg(QDir::toNativeSeparators(path)));

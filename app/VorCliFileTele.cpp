@@ -240,6 +240,7 @@ void AddCommands(VorCli::TVorCliCommands& commands, TVorCliSessionOpener openSes
                   .options = {{QStringLiteral("json"), QString(), QString(),
                                QStringLiteral("scrive l'elenco come JSON invece che come tabella")}},
                   .widgets = true,
+                  .readOnly = true,
                   .handler = [openSession](const TVorCliCall& call) {
                       return openSession(call, [&call](TdmdazConnessione& connection, TEmScriptedUserPort&) {
                           return Register(call, connection);

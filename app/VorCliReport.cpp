@@ -84,6 +84,7 @@ void AddCommands(VorCli::TVorCliCommands& commands, VorCliFileTele::TVorCliSessi
                   .options = {pdf},
                   // Laying out the report needs the fonts of the graphical application.
                   .widgets = true,
+                  .readOnly = true,
                   .handler = [openSession](const TVorCliCall& call) { return Periods(call, openSession); }});
 }
 
