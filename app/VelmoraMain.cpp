@@ -13,6 +13,7 @@
 #include "VorApplication.h"
 #include "VorFMain.h"
 #include "VorFTfr.h"
+#include "VorFTfrDic.h"
 #include "VorFTag.h"
 #include "VorFWizServizi.h"
 #include "VorMAttivazioni.h"
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
     // The computation module lives for the whole run; it needs the query file loaded above.
     std::unique_ptr<TdmVorCalcolaTfr> calcolaTfr;
     Reported([&] { calcolaTfr = std::make_unique<TdmVorCalcolaTfr>(); });
+    // "Gestione modello" is created once and reused by every declaration list.
+    std::unique_ptr<TfmVorTfrDic> fmVorTfrDic;
+    Reported([&] { fmVorTfrDic = std::make_unique<TfmVorTfrDic>(&main); });
     int exitCode = 0;
     QObject::connect(&main, &TfmVorMain::terminateRequested, &app, [&exitCode](int code) {
         exitCode = code;

@@ -57,6 +57,8 @@ public:
     // Marks the current declaration as sent on paper after the question, when it is in no file and
     // not on paper yet; refreshes the list when one row was changed.
     void MarkOnPaper();
+    // "Modello": the current declaration in the editor "Gestione modello".
+    void OpenDeclaration();
 
     bool CanInsert() const override { return false; }
     bool CanEdit() const override { return false; }
