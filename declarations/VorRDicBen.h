@@ -43,6 +43,8 @@ public:
     void Imposta();
     // Empties every field of this beneficiary, from the fiscal code to the IBAN in field order.
     void Clear();
+    // "Imposta" is enabled while the record can be modified.
+    void UpdateButtons();
 
     QLineEdit* deSTFRBENCODFIS() const { return m_codFis; }
     QLineEdit* deSTFRBENCOGNOME() const { return m_cognome; }
@@ -60,7 +62,6 @@ public:
 private:
     void MethodClicked(const QString& value);
     void IbanEdited(const QString& text);
-    void UpdateButtons();
     bool Editing() const;
 
     QPointer<TfrVorBase> m_frame;

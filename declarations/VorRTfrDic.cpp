@@ -494,6 +494,8 @@ void TfrVorTfrDic::LoadDeclaration(TEmClientDataSet& header) {
     SetInfoPanelCaption(ds.FieldByName(QStringLiteral("STFRCOGNOME"))->AsString() + QLatin1Char(' ') +
                         ds.FieldByName(QStringLiteral("STFRNOME"))->AsString());
     m_pcTfr->setCurrentIndex(0);
+    for (TfrVorDicBen* beneficiary : m_beneficiaries)
+        beneficiary->UpdateButtons();
     UpdateMarkGroups();
     UpdateActions();
 }

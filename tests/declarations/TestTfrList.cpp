@@ -236,7 +236,8 @@ TEST_P(TfrList, TheTfr2WindowHasNoRedemptionsAndLaterFunctionsSayTheyAreNotAvail
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Modello TFR/2"));
     EXPECT_TRUE(grid.btnRiscatti()->isHidden());
     EXPECT_FALSE(grid.btnStampaModello()->isHidden());
-    for (QAction* action : {grid.acDich, grid.acStampaModello, grid.acStampaPeriodi, grid.acModifyValue,
+    EXPECT_FALSE(grid.acDich->isEnabled()) << "\"Modello\" needs a declaration";
+    for (QAction* action : {grid.acStampaModello, grid.acStampaPeriodi, grid.acModifyValue,
                             grid.frVorTfrPer()->acQualifiche}) {
         EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
         EXPECT_EQ(action->toolTip(), QStringLiteral("Funzione non ancora disponibile"));
