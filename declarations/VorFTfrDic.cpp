@@ -1,6 +1,7 @@
 #include "VorFTfrDic.h"
 
 #include "EmClientDataSet.h"
+#include "EmWaitCursor.h"
 #include "VorRTfrDic.h"
 #include "VorUAzioni.h"
 
@@ -42,7 +43,11 @@ int TfmVorTfrDic::EditDeclaration(TEmClientDataSet& header) {
     if (!dialog)
         dialog = new TfmVorTfrDic;  // kept, like the one start-up creates
     dialog->SetAutoDestroy(false);
-    dialog->m_frame->LoadDeclaration(header);
+    {
+        // Only while loading: the operator then works in the dialog.
+        TEmWaitCursor wait;
+        dialog->m_frame->LoadDeclaration(header);
+    }
     return dialog->Execute();
 }
 

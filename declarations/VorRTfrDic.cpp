@@ -102,7 +102,6 @@ TfrVorTfrDic::TfrVorTfrDic(QWidget* parent) : TfrVorBase(parent) {
     BuildSezioneGH(ScrolledPage(m_pcTfr, QStringLiteral("tsSezioneGH"), QStringLiteral("Sezione G e H")));
     BuildDelega(ScrolledPage(m_pcTfr, QStringLiteral("tsDelega"), QStringLiteral("Delega")));
 
-    cdsMain()->AfterOpen = [this](TEmClientDataSet& ds) { cdsMainAfterOpen(ds); };
     cdsMain()->BeforePost = [this](TEmClientDataSet& ds) { cdsMainBeforePost(ds); };
     // After the bindings: the marks are shown before their groups are looked at.
     TEmClientDataSet* ds = cdsMain();
@@ -114,7 +113,6 @@ TfrVorTfrDic::TfrVorTfrDic(QWidget* parent) : TfrVorBase(parent) {
 }
 
 TfrVorTfrDic::~TfrVorTfrDic() {
-    cdsMain()->AfterOpen = nullptr;
     cdsMain()->BeforePost = nullptr;
     disconnect(cdsMain(), nullptr, this, nullptr);
 }
@@ -524,10 +522,6 @@ void TfrVorTfrDic::RefreshAna() {
     TdmVorCalcolaTfr::Required().RefreshPersonalData(qquAcom, qquAnaAbt, *m_header, ds);
     SetInfoPanelCaption(ds.FieldByName(QStringLiteral("STFRCOGNOME"))->AsString() + QLatin1Char(' ') +
                         ds.FieldByName(QStringLiteral("STFRNOME"))->AsString());
-}
-
-void TfrVorTfrDic::cdsMainAfterOpen(TEmClientDataSet&) {
-    // Amounts are shown by their controls: two decimals with grouping when viewed, none when 0.
 }
 
 void TfrVorTfrDic::cdsMainBeforePost(TEmClientDataSet& dataSet) {

@@ -8,6 +8,8 @@
 // a surname, and the fiscal codes of the beneficiaries and of the delegate; a refusal is shown and
 // the record stays in edit. SaveDeclaration stores the record back into the declaration.
 //
+// Amounts are shown by their controls (VorRVorBase): grouped with two decimals, nothing for 0.
+//
 // The reasons of leaving, the two section G marks and the two section H marks work like radio
 // buttons: checking one unchecks the others of its group, and a checked box cannot be unchecked
 // by clicking it (the pairs disable it, the reasons make it read-only).
@@ -47,7 +49,6 @@ public:
     // The personal and residence data and the fund marks again from the staff register.
     void RefreshAna();
 
-    void cdsMainAfterOpen(TEmClientDataSet& dataSet);
     void cdsMainBeforePost(TEmClientDataSet& dataSet);
 
 private:

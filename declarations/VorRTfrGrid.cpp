@@ -4,7 +4,6 @@
 #include "EmDataSetModel.h"
 #include "EmSQLQuery.h"
 #include "EmUserPort.h"
-#include "EmWaitCursor.h"
 #include "PesCQueryText.h"
 #include "PesUUtil.h"
 #include "VorCDichiarazioni.h"
@@ -235,7 +234,6 @@ void TfrVorTfrGrid::MarkOnPaper() {
 void TfrVorTfrGrid::OpenDeclaration() {
     if (!m_xqcMain->Active() || m_xqcMain->IsEmpty())
         return;
-    TEmWaitCursor wait;
     TfmVorTfrDic::EditDeclaration(*m_xqcMain);
 }
 
