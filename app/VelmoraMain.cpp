@@ -16,6 +16,7 @@
 #include "VorApplication.h"
 #include "VorFMain.h"
 #include "VorFTfr.h"
+#include "VorFTfrDic.h"
 #include "VorFTag.h"
 #include "VorFWizServizi.h"
 #include "VorMAttivazioni.h"
@@ -81,6 +82,9 @@ int main(int argc, char** argv) {
     Reported([&] { calcolaTfr = std::make_unique<TdmVorCalcolaTfr>(); });
     // The report module ("Stampa periodi") too.
     TdmVorReport report;
+    // "Gestione modello" is created once and reused by every declaration list.
+    std::unique_ptr<TfmVorTfrDic> fmVorTfrDic;
+    Reported([&] { fmVorTfrDic = std::make_unique<TfmVorTfrDic>(&main); });
     int exitCode = 0;
     QObject::connect(&main, &TfmVorMain::terminateRequested, &app, [&exitCode](int code) {
         exitCode = code;

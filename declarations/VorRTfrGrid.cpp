@@ -8,6 +8,7 @@
 #include "PesUUtil.h"
 #include "VorCDichiarazioni.h"
 #include "VorDMReport.h"
+#include "VorFTfrDic.h"
 #include "VorMCalcolaTfr.h"
 #include "VorRStatoTFR.h"
 #include "VorRTfrPer.h"
@@ -55,7 +56,13 @@ TfrVorTfrGrid::TfrVorTfrGrid(QWidget* parent) : TfrEmDBRWGrid(parent) {
     periodsLayout->addWidget(m_periods);
 
     // The declaration commands, right after the standard toolbar.
-    acDich = VorAzioni::PendingAction(this, "acDich", QStringLiteral("Modello"));
+    acDich = new QAction(QStringLiteral("Modello"), this);
+    acDich->setObjectName(QStringLiteral("acDich"));
+    acDich->setEnabled(false);
+    connect(acDich, &QAction::triggered, this, [this] {
+        if (acDich->isEnabled())
+            RunGuarded([this] { OpenDeclaration(); });
+    });
     acRiscatti = VorAzioni::PendingAction(this, "acRiscatti", QStringLiteral("Riscatti"));
     acStampaModello = VorAzioni::PendingAction(this, "acStampaModello", QStringLiteral("Stampa modello"));
     acStampaPeriodi = new QAction(QStringLiteral("Stampa periodi"), this);
@@ -248,9 +255,16 @@ void TfrVorTfrGrid::MarkOnPaper() {
         DoRefresh();
 }
 
+void TfrVorTfrGrid::OpenDeclaration() {
+    if (!m_xqcMain->Active() || m_xqcMain->IsEmpty())
+        return;
+    TfmVorTfrDic::EditDeclaration(*m_xqcMain);
+}
+
 void TfrVorTfrGrid::CurrentDeclarationChanged() {
     TEmQueryCollection& ds = *m_xqcMain;
     const bool hasRow = ds.Active() && !ds.IsEmpty() && ds.State() == TEmDataSetState::Browse;
+    acDich->setEnabled(hasRow);
     m_laDipendente->setText(hasRow ? ds.FieldByName(QStringLiteral("SANACOGNOMENOME"))->AsString() : QString());
     m_legend->SetFileName(hasRow ? ds.FieldByName(QStringLiteral("STFRTNOMEFILEEXP"))->AsString() : QString());
     if (!ds.Active() || ds.State() != TEmDataSetState::Browse)

@@ -62,6 +62,8 @@ public:
 
     // The declaration commands follow the list: "Stampa periodi" needs a declaration.
     void UpdateActions() override;
+    // "Modello": the current declaration in the editor "Gestione modello".
+    void OpenDeclaration();
 
     bool CanInsert() const override { return false; }
     bool CanEdit() const override { return false; }
