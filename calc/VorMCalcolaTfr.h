@@ -111,6 +111,7 @@ public:
     void FillPersonalData(const TEmClientDataSet& personal, const TEmClientDataSet& address);
     void FillPaymentMethod(const TEmClientDataSet& personal);
     void FillPensionFundFields();
+    // "Importa anag.": personal data and address again from the register; the fund fields stay.
     void RefreshPersonalData(TEmSQLQuery& personal, TEmSQLQuery& address,
                              const TEmClientDataSet& header, TEmClientDataSet& detail);
     void FillBeneficiary(TEmSQLQuery& personal, TEmSQLQuery& address, TEmClientDataSet& detail,

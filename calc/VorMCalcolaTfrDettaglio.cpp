@@ -376,9 +376,9 @@ void TdmVorCalcolaTfr::RefreshPersonalData(TEmSQLQuery& personal, TEmSQLQuery& a
     if (TPesUtil::EditIfBrowsing(&detail))
         guard.Arm();
     FillPersonalData(personal, address);
-    // The fund is the one of the last computation (none when nothing was computed yet): the
-    // declaration's own fund is not looked up again.
-    FillPensionFundFields();
+    // The fund fields stay as they are: the module's fund state belongs to the last computed
+    // employee (or to none), and writing it here would give this declaration another employee's
+    // fund, or clear its own.
     detail.Post();
     guard.Release();
 

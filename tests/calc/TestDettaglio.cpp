@@ -437,7 +437,7 @@ TEST_P(Dettaglio, StructureFileWithoutAFieldStopsNamingItAndStoresNothing) {
     EXPECT_NE(detail.State(), TEmDataSetState::Insert);
 }
 
-TEST_P(Dettaglio, RefreshRewritesPersonalDataAndFundOfAStoredRecord) {
+TEST_P(Dettaglio, RefreshRewritesPersonalDataOfAStoredRecordAndKeepsItsFund) {
     NewDetail();
     Set("STFRCOGNOME", QStringLiteral("Vecchio"));
     Set("STFRINDIR", QStringLiteral("Via Vecchia 2"));
@@ -462,10 +462,10 @@ TEST_P(Dettaglio, RefreshRewritesPersonalDataAndFundOfAStoredRecord) {
     EXPECT_EQ(Text("STFRCOGNOME"), QStringLiteral("Bianchi"));
     EXPECT_EQ(Text("STFRINDIR"), QStringLiteral("Corso Trieste 5"));
     EXPECT_EQ(Text("STFRIBAN"), QStringLiteral("IT60X0306914900001234567890"));
-    // No computation gave the module a fund: the record is rewritten as without one.
-    EXPECT_EQ(Text("LTFRNOFONDOPENS"), QStringLiteral("X"));
-    EXPECT_EQ(Text("LTFRFONDOPENS"), QStringLiteral("0"));
-    EXPECT_TRUE(IsNull("STFRNOMEFONDOPENS"));
+    // The module's fund state is no one's (nothing was computed): the declaration keeps its own.
+    EXPECT_EQ(Text("LTFRNOFONDOPENS"), QStringLiteral("0"));
+    EXPECT_EQ(Text("LTFRFONDOPENS"), QStringLiteral("X"));
+    EXPECT_EQ(Text("STFRNOMEFONDOPENS"), QStringLiteral("Altro fondo"));
     EXPECT_EQ(Text("STFRNOTE"), QStringLiteral("resta"));
     EXPECT_EQ(port.Messages().size(), 0);
     EXPECT_TRUE(personal.Active());
