@@ -131,6 +131,7 @@ void TdmdazConnessione::PrepareDatabase() {
                                .arg(name));
         }
     }
+    DazSchema::UpgradeSchema(xqoMain);
     // The version row says which application and database version the tables were made for.
     QSqlQuery q(xqoMain.Database());
     if (!q.exec(QStringLiteral("SELECT SYVERAPPCOD, SYVERDBVERSIONE FROM TYVER WHERE SYVERPROGRAMMA = 'VELMORA'")))
