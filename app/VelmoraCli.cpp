@@ -15,6 +15,7 @@
 #include "VorCliFileTele.h"
 #include "VorCliFileCrea.h"
 #include "VorCliImport.h"
+#include "VorCliRiscatti.h"
 #include "VorDemoSchool.h"
 #include "VorMCalcolaTfr.h"
 #include "VorUDichiarazioni.h"
@@ -331,6 +332,7 @@ void AddCommands(TVorCliCommands& commands) {
         return work(session.connection, session.port);
     });
     VorCliFileCrea::AddCommands(commands);
+    VorCliRiscatti::AddCommands(commands);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "VorMCalcolaTfr.h"
 #include "VorRStatoTFR.h"
 #include "VorRTfrPer.h"
+#include "VorFTfrRiscatti.h"
 #include "VorUAzioni.h"
 #include "VorUDichiarazioni.h"
 
@@ -55,7 +56,14 @@ TfrVorTfrGrid::TfrVorTfrGrid(QWidget* parent) : TfrEmDBRWGrid(parent) {
 
     // The declaration commands, right after the standard toolbar.
     acDich = VorAzioni::PendingAction(this, "acDich", QStringLiteral("Modello"));
-    acRiscatti = VorAzioni::PendingAction(this, "acRiscatti", QStringLiteral("Riscatti"));
+    acRiscatti = new QAction(QStringLiteral("Riscatti"), this);
+    acRiscatti->setObjectName(QStringLiteral("acRiscatti"));
+    connect(acRiscatti, &QAction::triggered, this, [this] {
+        RunGuarded([this] {
+            if (m_xqcMain->Active() && !m_xqcMain->IsEmpty())
+                TfmVorTfrRiscatti::EditRedemptions(*m_xqcMain);
+        });
+    });
     acStampaModello = VorAzioni::PendingAction(this, "acStampaModello", QStringLiteral("Stampa modello"));
     acStampaPeriodi = VorAzioni::PendingAction(this, "acStampaPeriodi", QStringLiteral("Stampa periodi"));
     m_paDich = new QWidget(orFrame());
