@@ -121,6 +121,9 @@ TfrVorTfrRiscatti::TfrVorTfrRiscatti(QWidget* parent) : TfrEmDBRWGrid(parent) {
             throw EEmWarning(refusal);
     };
     m_xqcMain->AfterPost = [this](TEmClientDataSet&) {
+        // Written here, not only by the post button: moving to another row posts as well, and a
+        // row posted in memory alone would be lost with the dialog. A refused row is reported.
+        RunGuarded([this] { ApplyChanges(); });
         ShowMonths();
         pcMain()->setCurrentWidget(tsGrid());
     };
