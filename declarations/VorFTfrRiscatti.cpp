@@ -5,6 +5,7 @@
 #include "EmWaitCursor.h"
 #include "VorRTfrRiscatti.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -36,8 +37,9 @@ TfmVorTfrRiscatti::~TfmVorTfrRiscatti() {
 }
 
 TfmVorTfrRiscatti& TfmVorTfrRiscatti::Instance() {
+    // Over the window that asks for it first; it goes with that window.
     if (!g_instance)
-        g_instance = new TfmVorTfrRiscatti;
+        g_instance = new TfmVorTfrRiscatti(QApplication::activeWindow());
     return *g_instance;
 }
 
