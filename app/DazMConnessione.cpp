@@ -162,6 +162,7 @@ void TdmdazConnessione::PrepareDatabase() {
         throw EEmError(QStringLiteral("Il database \"%1\" non è un database di Velmora: non viene modificato")
                            .arg(name));
     }
+    DazSchema::UpgradeSchema(xqoMain);
     // The version row says which application and database version the tables were made for.
     QSqlQuery q(xqoMain.Database());
     if (!q.exec(QStringLiteral("SELECT SYVERAPPCOD, SYVERDBVERSIONE FROM TYVER WHERE SYVERPROGRAMMA = 'VELMORA'")))

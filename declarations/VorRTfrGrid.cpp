@@ -12,6 +12,7 @@
 #include "VorMCalcolaTfr.h"
 #include "VorRStatoTFR.h"
 #include "VorRTfrPer.h"
+#include "VorFTfrRiscatti.h"
 #include "VorUAzioni.h"
 #include "VorUDichiarazioni.h"
 
@@ -63,7 +64,14 @@ TfrVorTfrGrid::TfrVorTfrGrid(QWidget* parent) : TfrEmDBRWGrid(parent) {
         if (acDich->isEnabled())
             RunGuarded([this] { OpenDeclaration(); });
     });
-    acRiscatti = VorAzioni::PendingAction(this, "acRiscatti", QStringLiteral("Riscatti"));
+    acRiscatti = new QAction(QStringLiteral("Riscatti"), this);
+    acRiscatti->setObjectName(QStringLiteral("acRiscatti"));
+    connect(acRiscatti, &QAction::triggered, this, [this] {
+        RunGuarded([this] {
+            if (m_xqcMain->Active() && !m_xqcMain->IsEmpty())
+                TfmVorTfrRiscatti::EditRedemptions(*m_xqcMain);
+        });
+    });
     acStampaModello = VorAzioni::PendingAction(this, "acStampaModello", QStringLiteral("Stampa modello"));
     acStampaPeriodi = new QAction(QStringLiteral("Stampa periodi"), this);
     acStampaPeriodi->setObjectName(QStringLiteral("acStampaPeriodi"));

@@ -40,7 +40,94 @@ QString ReadSchema(const QString& fileName) {
     return QString::fromUtf8(f.readAll());
 }
 
+// The redemption table as version 2 defines it, under a name of its own while the old one still
+// holds the rows. SQLite cannot change a column's type: the table is built again and renamed.
+const char* const kRedemptionsV2 = R"(CREATE TABLE TRIS_RISCATTI_V2 (
+  IRISID            INTEGER        NOT NULL PRIMARY KEY,
+  ITFRID            INTEGER        NOT NULL REFERENCES TTFR_DIC (ITFRID) ON DELETE CASCADE,
+  DRISDAL           DATE           NOT NULL,
+  DRISAL            DATE           NOT NULL,
+  IRISPOSNUM        VARCHAR(20),
+  IRISDELNUM        VARCHAR(20),
+  DRISDELDATA       DATE,
+  IRISRATENUM       INTEGER,
+  LRIS1RATATRA      SMALLINT       DEFAULT 0,
+  SRIS1RATAMESE     VARCHAR(10),
+  IRIS1RATAANNO     INTEGER,
+  LRISULTRATATRA    SMALLINT       DEFAULT 0,
+  SRISULTRATAMESE   VARCHAR(10),
+  IRISULTRATAANNO   INTEGER,
+  IRISTOTNRRATE     INTEGER,
+  FRISCOMPL         NUMERIC(18,4),
+  LRISNOPAGESO      SMALLINT       DEFAULT 0,
+  LRISNOPAGCESSSRV  SMALLINT       DEFAULT 0,
+  LRISRATEINTERR    SMALLINT       DEFAULT 0,
+  SRISINTERRDESC    VARCHAR(150),
+  SRISRIPRMESE      VARCHAR(10),
+  IRISRIPRANNO      INTEGER,
+  SRISPROSMESE      VARCHAR(10),
+  IRISPROSANNO      INTEGER,
+  IRIS2PRATENUM     INTEGER,
+  FRIS2PCOMPL       NUMERIC(18,4),
+  LRISNOTRATT       SMALLINT       DEFAULT 0,
+  SRISNOTRATTDESC   VARCHAR(150),
+  LRISPAGUNSOL      SMALLINT       DEFAULT 0,
+  DRISPAGUNSOLDATA  DATE,
+  FRISCCPEURO       NUMERIC(18,4)
+))";
+
+const char* const kRedemptionColumns =
+    "IRISID, ITFRID, DRISDAL, DRISAL, IRISPOSNUM, IRISDELNUM, DRISDELDATA, IRISRATENUM, LRIS1RATATRA, "
+    "SRIS1RATAMESE, IRIS1RATAANNO, LRISULTRATATRA, SRISULTRATAMESE, IRISULTRATAANNO, IRISTOTNRRATE, FRISCOMPL, "
+    "LRISNOPAGESO, LRISNOPAGCESSSRV, LRISRATEINTERR, SRISINTERRDESC, SRISRIPRMESE, IRISRIPRANNO, SRISPROSMESE, "
+    "IRISPROSANNO, IRIS2PRATENUM, FRIS2PCOMPL, LRISNOTRATT, SRISNOTRATTDESC, LRISPAGUNSOL, DRISPAGUNSOLDATA, "
+    "FRISCCPEURO";
+
+QStringList UpgradeToVersion2(bool postgres) {
+    if (postgres)
+        return {QStringLiteral("ALTER TABLE TRIS_RISCATTI "
+                               "ALTER COLUMN IRISPOSNUM TYPE VARCHAR(20) USING CAST(IRISPOSNUM AS VARCHAR(20)), "
+                               "ALTER COLUMN IRISDELNUM TYPE VARCHAR(20) USING CAST(IRISDELNUM AS VARCHAR(20))")};
+    const QString columns = QString::fromLatin1(kRedemptionColumns);
+    QString selected = columns;
+    selected.replace(QStringLiteral("IRISPOSNUM, IRISDELNUM"),
+                     QStringLiteral("CAST(IRISPOSNUM AS TEXT), CAST(IRISDELNUM AS TEXT)"));
+    return {QString::fromLatin1(kRedemptionsV2),
+            QStringLiteral("INSERT INTO TRIS_RISCATTI_V2 (%1) SELECT %2 FROM TRIS_RISCATTI").arg(columns, selected),
+            QStringLiteral("DROP TABLE TRIS_RISCATTI"),
+            QStringLiteral("ALTER TABLE TRIS_RISCATTI_V2 RENAME TO TRIS_RISCATTI"),
+            QStringLiteral("CREATE INDEX IX_TRIS_ITFRID ON TRIS_RISCATTI (ITFRID)")};
+}
+
+const QString kVersionQuery = QStringLiteral("SELECT IYVERSCHEMA FROM TYVER WHERE SYVERPROGRAMMA = 'VELMORA'");
+
 }  // namespace
+
+int SchemaVersion(TEmSQLConnection& connection) {
+    connection.CheckConnected();
+    return Scalar(connection, kVersionQuery).toInt();
+}
+
+bool UpgradeSchema(TEmSQLConnection& connection) {
+    if (Inspect(connection) != DatabaseKind::Velmora || SchemaVersion(connection) >= kSchemaVersion ||
+        connection.Params().readOnly)
+        return false;
+    const bool postgres = connection.DriverKind() == TEmDriverKind::PostgreSQL;
+    TEmTransaction tr(&connection);
+    // The no-op update takes the write lock first, so that two programs starting together upgrade
+    // once: the second reads the version the first committed.
+    connection.Execute(QStringLiteral("UPDATE TYVER SET IYVERSCHEMA = IYVERSCHEMA WHERE SYVERPROGRAMMA = 'VELMORA'"));
+    const int version = Scalar(connection, kVersionQuery).toInt();
+    if (version >= kSchemaVersion)
+        return false;  // rolled back: nothing was changed
+    if (version < 2)
+        for (const QString& statement : UpgradeToVersion2(postgres))
+            connection.Execute(statement);
+    connection.Execute(QStringLiteral("UPDATE TYVER SET IYVERSCHEMA = %1 WHERE SYVERPROGRAMMA = 'VELMORA'")
+                           .arg(kSchemaVersion));
+    tr.Commit();
+    return true;
+}
 
 QString SchemaFileName() { return TDazUtil::EtcPath() + QStringLiteral("sql/schema.sql"); }
 

@@ -28,6 +28,17 @@ void CreateSchema(TEmSQLConnection& connection, const QString& schemaFile = Sche
 // with EEmError. Returns true when it created the schema.
 bool EnsureSchema(TEmSQLConnection& connection, const QString& schemaFile = SchemaFileName());
 
+// The schema version this program creates and works with (TYVER.IYVERSCHEMA).
+constexpr int kSchemaVersion = 2;
+// The schema version a Velmora database holds (0 when its version row has none).
+int SchemaVersion(TEmSQLConnection& connection);
+// Brings the tables of a Velmora database of an older schema version up to kSchemaVersion, in one
+// transaction, keeping every row; a database already there (or newer) and a read-only connection
+// are left alone, writing nothing. Returns true when it changed the database.
+//  version 2: the position and resolution numbers of the redemptions (IRISPOSNUM, IRISDELNUM) are
+//             texts of 20 characters ("123/2001"); stored integers become their digits.
+bool UpgradeSchema(TEmSQLConnection& connection);
+
 // True when the file starts with the 16-byte header of an SQLite database ("SQLite format 3" and a
 // NUL). Reads the file only.
 bool HasSQLiteHeader(const QString& fileName);

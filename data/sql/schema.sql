@@ -37,12 +37,13 @@
 CREATE TABLE TYVER (
   SYVERPROGRAMMA   VARCHAR(20)  NOT NULL PRIMARY KEY,  -- program name, VELMORA
   IYVERSCHEMA      INTEGER      NOT NULL,              -- schema version, raised at every change
+                                                       -- (DazSchema::UpgradeSchema brings older ones up)
   SYVERAPPCOD      VARCHAR(10),                        -- application code of the connection, DAZ
   SYVERDBVERSIONE  VARCHAR(20)                         -- database version of the connection
 );
 
 INSERT INTO TYVER (SYVERPROGRAMMA, IYVERSCHEMA, SYVERAPPCOD, SYVERDBVERSIONE)
-  VALUES ('VELMORA', 1, 'DAZ', '6.97.24');
+  VALUES ('VELMORA', 2, 'DAZ', '6.97.24');
 
 -- Per-table key generator behind QRY_TAB_GEN_ID and the TYLOG key. The next key of a table is
 --   UPDATE TYGEN SET IYGENVALORE = IYGENVALORE + 1 WHERE SYGENTABELLA = <table name as a string>
@@ -732,8 +733,8 @@ CREATE TABLE TRIS_RISCATTI (
   ITFRID            INTEGER        NOT NULL REFERENCES TTFR_DIC (ITFRID) ON DELETE CASCADE,
   DRISDAL           DATE           NOT NULL,          -- redeemed period, from
   DRISAL            DATE           NOT NULL,          -- redeemed period, to
-  IRISPOSNUM        INTEGER,                          -- position number
-  IRISDELNUM        INTEGER,                          -- resolution number
+  IRISPOSNUM        VARCHAR(20),                      -- position number, as written on the act (123/2001)
+  IRISDELNUM        VARCHAR(20),                      -- resolution number, as written on the act
   DRISDELDATA       DATE,                             -- resolution date
   IRISRATENUM       INTEGER,                          -- number of instalments
   LRIS1RATATRA      SMALLINT       DEFAULT 0,         -- first instalment withheld
