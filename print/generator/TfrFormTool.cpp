@@ -320,8 +320,8 @@ private:
                 16, 8, QStringLiteral("4.5"));
         Date(QStringLiteral("DRISDAL"), 59 + o, 12, QStringLiteral("Periodo riscattato dal"));
         Date(QStringLiteral("DRISAL"), 59 + o, 50, QStringLiteral("al"));
-        Add(QStringLiteral("IRISPOSNUM"), QStringLiteral("taInt"), 59 + o, 110, QStringLiteral("Posizione n."), 10);
-        Add(QStringLiteral("IRISDELNUM"), QStringLiteral("taInt"), 66 + o, 40, QStringLiteral("Provvedimento n."), 10);
+        Add(QStringLiteral("IRISPOSNUM"), QStringLiteral("taLeftJustify"), 59 + o, 110, QStringLiteral("Posizione n."), 10);
+        Add(QStringLiteral("IRISDELNUM"), QStringLiteral("taLeftJustify"), 66 + o, 40, QStringLiteral("Provvedimento n."), 10);
         Date(QStringLiteral("DRISDELDATA"), 66 + o, 50, QStringLiteral("del"));
         Add(QStringLiteral("IRISRATENUM"), QStringLiteral("taInt"), 66 + o, 110, QStringLiteral("Numero rate"), 4);
         Add(QStringLiteral("LRIS1RATATRA"), QStringLiteral("taCheck"), 73 + o, 14, QStringLiteral("Prima rata trattenuta"), 1);

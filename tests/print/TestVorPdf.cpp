@@ -141,8 +141,10 @@ protected:
               "IRISTOTNRRATE", "FRISCOMPL", "LRISNOPAGESO", "LRISNOPAGCESSSRV", "LRISRATEINTERR", "SRISINTERRDESC",
               "SRISRIPRMESE", "IRISRIPRANNO", "SRISPROSMESE", "IRISPROSANNO", "IRIS2PRATENUM", "FRIS2PCOMPL",
               "LRISNOTRATT", "SRISNOTRATTDESC", "LRISPAGUNSOL", "DRISPAGUNSOLDATA", "FRISCCPEURO"}) {
-            const char kind = name[0];
-            redemptions.AddFieldDef(QLatin1String(name),
+            // The position and resolution numbers are texts such as "123/2001".
+            const QLatin1String field(name);
+            const char kind = field == QLatin1String("IRISPOSNUM") || field == QLatin1String("IRISDELNUM") ? 'S' : name[0];
+            redemptions.AddFieldDef(field,
                                     kind == 'D'   ? TEmFieldType::Date
                                     : kind == 'F' ? TEmFieldType::Amount
                                     : kind == 'S' ? TEmFieldType::String
@@ -169,7 +171,7 @@ protected:
         set("ITFRID", 1);
         redemptions.FieldByName(QStringLiteral("DRISDAL"))->SetAsDate(from);
         redemptions.FieldByName(QStringLiteral("DRISAL"))->SetAsDate(from.addYears(1).addDays(-1));
-        set("IRISPOSNUM", 1000 + id);
+        set("IRISPOSNUM", QStringLiteral("%1/%2").arg(1000 + id).arg(from.year()));
         set("LRIS1RATATRA", 0);
         set("SRIS1RATAMESE", QStringLiteral("Settembre"));  // not printed: first instalment not withheld
         set("LRISULTRATATRA", 0);
@@ -320,6 +322,7 @@ TEST_F(PdfPrint, ThreeRedemptionsGiveTwoCopiesOfPageThree) {
     EXPECT_FALSE(std::any_of(words.begin(), words.end(), [](const Word& w) {
         return w.page == 4 && w.yMin > 160 * kPt && w.text.contains(QRegularExpression(QStringLiteral("^[0-9]+$")));
     })) << "the lower block of the second copy is empty";
+    EXPECT_TRUE(OnPage(words, 3, QStringLiteral("1001/1990"))) << "a position number is a text";
     EXPECT_NE(At(words, 3, QString(40, u'a'), 50, 101), nullptr);
     EXPECT_NE(At(words, 3, QString(19, u'b'), 27, 108), nullptr);
     EXPECT_FALSE(OnPage(words, 3, QStringLiteral("stampato"))) << "interruption details without LRISRATEINTERR";
