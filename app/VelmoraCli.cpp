@@ -15,7 +15,9 @@
 #include "VorCliFileTele.h"
 #include "VorCliFileCrea.h"
 #include "VorCliImport.h"
+#include "VorCliPeriodo.h"
 #include "VorDemoSchool.h"
+#include "VorFMostraGiorni.h"
 #include "VorMCalcolaTfr.h"
 #include "VorUDichiarazioni.h"
 
@@ -314,6 +316,9 @@ void AddCommands(TVorCliCommands& commands) {
                      flag("no-ultimo-invio", "toglie la scelta \"Fino a data ultimo invio\" dei parametri dell'import"),
                      option("sovrascrivi", "si|no", "risposta",
                             "risposta alla richiesta di sovrascrivere le dichiarazioni esistenti (predefinita no)"),
+                     option("giorni", "si|no", "risposta",
+                            "conferma (si, predefinita) o annulla (no) i giorni di un mese portato a 30 giorni "
+                            "quando ha più periodi"),
                      flag("qualifica-proposta",
                           "accetta la qualifica principale proposta per i periodi con più qualifiche (senza, il "
                           "dipendente viene rifiutato)")},
@@ -331,6 +336,7 @@ void AddCommands(TVorCliCommands& commands) {
         return work(session.connection, session.port);
     });
     VorCliFileCrea::AddCommands(commands);
+    VorCliPeriodo::AddCommands(commands);
 }
 
 }  // namespace
@@ -365,6 +371,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("velmora-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
     VorSetProgramIcon();
+    // The computations of the imports ask the days dialog through the scripted port.
+    TfmVorMostraGiorni::Install();
 
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -57,6 +57,12 @@ public:
     // Marks the current declaration as sent on paper after the question, when it is in no file and
     // not on paper yet; refreshes the list when one row was changed.
     void MarkOnPaper();
+    // The manual correction of the period amounts of the current, editable declaration: the
+    // corrections, the recomputed form totals and the activity-log row are written together or not
+    // at all. True when the operator confirmed and everything was written.
+    bool ModifyValue();
+    // The text of the activity-log row of a correction of the declaration in the current row.
+    static QString CorrectionLogText(const TEmClientDataSet& header);
 
     bool CanInsert() const override { return false; }
     bool CanEdit() const override { return false; }
@@ -69,6 +75,8 @@ private:
     void PageChanged(int index);
     QVariant CellStyle(const class TEmDataSetModel& model, const QModelIndex& index, int role) const;
     void ApplySortOrders();
+    void RecalculateAfterCorrection();
+    void WriteCorrectionLog();
 
     TEmQueryCollection* m_xqcMain;
     QWidget* m_tsPeriodi;

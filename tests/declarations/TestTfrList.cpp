@@ -236,11 +236,13 @@ TEST_P(TfrList, TheTfr2WindowHasNoRedemptionsAndLaterFunctionsSayTheyAreNotAvail
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Modello TFR/2"));
     EXPECT_TRUE(grid.btnRiscatti()->isHidden());
     EXPECT_FALSE(grid.btnStampaModello()->isHidden());
-    for (QAction* action : {grid.acDich, grid.acStampaModello, grid.acStampaPeriodi, grid.acModifyValue,
-                            grid.frVorTfrPer()->acQualifiche}) {
+    for (QAction* action : {grid.acDich, grid.acStampaModello, grid.acStampaPeriodi}) {
         EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
         EXPECT_EQ(action->toolTip(), QStringLiteral("Funzione non ancora disponibile"));
     }
+    // Available, but nothing to correct or show in an empty list.
+    EXPECT_FALSE(grid.acModifyValue->isEnabled());
+    EXPECT_FALSE(grid.frVorTfrPer()->acQualifiche->isEnabled());
     TfmVorTfr1 first;
     first.show();
     EXPECT_FALSE(first.frVorTfrGrid()->btnRiscatti()->isHidden());
