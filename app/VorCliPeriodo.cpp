@@ -158,9 +158,13 @@ private:
         if (!refusal.isEmpty())
             throw ERefused(refusal);
         if (!done) {
+            // The reason is the last message the dialog showed (the record of the show comes after).
+            QString reason = QStringLiteral("Correzione non eseguita");
             const QList<TEmUserMessage>& messages = port.Messages();
-            throw EEmError(messages.size() > before ? messages.last().text
-                                                    : QStringLiteral("Correzione non eseguita"));
+            for (qsizetype i = before; i < messages.size(); ++i)
+                if (messages.at(i).kind != TEmUserMessage::Modal)
+                    reason = messages.at(i).text;
+            throw EEmError(reason);
         }
         out << QStringLiteral("Periodo %1 della dichiarazione %2: %3 = %4, totali ricalcolati")
                    .arg(m_periodId)
