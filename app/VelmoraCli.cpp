@@ -18,7 +18,9 @@
 #include "VorCliImport.h"
 #include "VorCliReport.h"
 #include "VorCliRiscatti.h"
+#include "VorCliPeriodo.h"
 #include "VorDemoSchool.h"
+#include "VorFMostraGiorni.h"
 #include "VorMCalcolaTfr.h"
 #include "VorUDichiarazioni.h"
 
@@ -345,6 +347,9 @@ void AddCommands(TVorCliCommands& commands) {
                      flag("no-ultimo-invio", "toglie la scelta \"Fino a data ultimo invio\" dei parametri dell'import"),
                      option("sovrascrivi", "si|no", "risposta",
                             "risposta alla richiesta di sovrascrivere le dichiarazioni esistenti (predefinita no)"),
+                     option("giorni", "si|no", "risposta",
+                            "conferma (si, predefinita) o annulla (no) i giorni di un mese portato a 30 giorni "
+                            "quando ha più periodi"),
                      flag("qualifica-proposta",
                           "accetta la qualifica principale proposta per i periodi con più qualifiche (senza, il "
                           "dipendente viene rifiutato)")},
@@ -371,6 +376,7 @@ void AddCommands(TVorCliCommands& commands) {
     VorCliFileCrea::AddCommands(commands);
     VorCliReport::AddCommands(commands, openSession);
     VorCliRiscatti::AddCommands(commands);
+    VorCliPeriodo::AddCommands(commands);
 }
 
 }  // namespace
@@ -405,6 +411,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("velmora-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
     VorSetProgramIcon();
+    // The computations of the imports ask the days dialog through the scripted port.
+    TfmVorMostraGiorni::Install();
 
     QTextStream out(stdout);
     QTextStream err(stderr);

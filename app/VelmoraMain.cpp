@@ -13,6 +13,7 @@
 #include "VorFFileTele.h"
 #include "VorFFile2012.h"
 #include "VorFImpPerMultiSelect.h"
+#include "VorFMostraGiorni.h"
 #include "VorApplication.h"
 #include "VorFMain.h"
 #include "VorFTfr.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     TEmQtUserPort port;
     TEmUserPortScope portScope(port);
     EmInstallParamsDialog();
+    // Asked by the computation of every import: no window is open then to install it.
+    TfmVorMostraGiorni::Install();
     // The windows the commands open by class name.
     EmRegisterFormClass<TfmVorTag>(QStringLiteral("TfmVorTag"));
     EmRegisterFormClass<TfmVorTfr1>(QStringLiteral("TfmVorTfr1"));

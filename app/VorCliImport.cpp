@@ -60,6 +60,15 @@ bool TVorCliImport::Parse(const VorCli::TVorCliCall& call) {
     if (overwrite.size() > 1)
         return fail(QStringLiteral("Opzione ripetuta: --sovrascrivi"));
     m_overwrite = overwrite.value(0) == QLatin1String("si");
+    // The days dialog of a month whose days the 30-day rule changed: confirmed unless told.
+    const QStringList days = call.Values(QStringLiteral("giorni"));
+    for (const QString& value : days) {
+        if (value != QLatin1String("si") && value != QLatin1String("no"))
+            return fail(QStringLiteral("Valore non valido per --giorni (si o no): %1").arg(value));
+    }
+    if (days.size() > 1)
+        return fail(QStringLiteral("Opzione ripetuta: --giorni"));
+    m_confirmDays = days.value(0, QStringLiteral("si")) == QLatin1String("si");
     m_staff = !call.IsSet(QStringLiteral("no-personale"));
     m_untilLastSent = !call.IsSet(QStringLiteral("no-ultimo-invio"));
     m_proposedQualification = call.IsSet(QStringLiteral("qualifica-proposta"));
@@ -141,6 +150,12 @@ void TVorCliImport::Script(TEmScriptedUserPort& port, QTextStream& out) {
     // The services and periods found are confirmed as they are.
     port.AcceptDialog(QStringLiteral("TfmPesMostraSer"));
     port.AcceptDialog(QStringLiteral("TfmPesMostraPer"));
+
+    // The days of a month as the 30-day rule left them (confirmed), or as they were built.
+    if (m_confirmDays)
+        port.AcceptDialog(QStringLiteral("TfmVorMostraGiorni"));
+    else
+        port.CancelDialog(QStringLiteral("TfmVorMostraGiorni"));
 
     // The principal qualification: the proposal only when the options allow it; otherwise the
     // employee is refused, since nobody is there to choose.

@@ -23,9 +23,9 @@ namespace VorCliImport {
 
 class TVorCliImport {
 public:
-    // Reads the values of the command's options (--tfr, --anno, --mese, --iana, --sovrascrivi and
-    // the switches --no-personale, --no-ultimo-invio, --qualifica-proposta); false after writing
-    // the usage error.
+    // Reads the values of the command's options (--tfr, --anno, --mese, --iana, --sovrascrivi,
+    // --giorni and the switches --no-personale, --no-ultimo-invio, --qualifica-proposta); false
+    // after writing the usage error.
     bool Parse(const VorCli::TVorCliCall& call);
     // Connects and prepares, then runs the import; the exit status above.
     int Run(TdmdazConnessione& connection, TEmScriptedUserPort& port, QTextStream& out, QTextStream& err);
@@ -46,6 +46,7 @@ private:
     bool m_untilLastSent = true;
     bool m_overwrite = false;
     bool m_proposedQualification = false;
+    bool m_confirmDays = true;
 
     // Outcome of a run.
     bool m_parametersGiven = false;

@@ -77,6 +77,21 @@ TdmVorCalcolaTfr::TdmVorCalcolaTfr(QObject* parent)
 
 TdmVorCalcolaTfr::~TdmVorCalcolaTfr() = default;
 
+namespace {
+TdmVorCalcolaTfr::TMonthDaysDialog& InstalledDaysDialog() {
+    static TdmVorCalcolaTfr::TMonthDaysDialog dialog;
+    return dialog;
+}
+}  // namespace
+
+void TdmVorCalcolaTfr::InstallMonthDaysDialog(TMonthDaysDialog dialog) {
+    InstalledDaysDialog() = std::move(dialog);
+}
+
+const TdmVorCalcolaTfr::TMonthDaysDialog& TdmVorCalcolaTfr::InstalledMonthDaysDialog() {
+    return InstalledDaysDialog();
+}
+
 TdmVorCalcolaTfr& TdmVorCalcolaTfr::Required() {
     TdmVorCalcolaTfr* module = Instance();
     if (!module)

@@ -88,11 +88,16 @@ public:
     // The days-in-month dialog: shown with the month's period rows (cdsPeriodiTFR filtered to the
     // month), the day difference D applied and its caption ("Giorni nel mese per " + D and the
     // employee). True when the operator confirmed; false undoes the month's attribution and
-    // adjustment. The dialog lives in the declaration windows, which install it; while none is
-    // installed the adjusted rows stay as they are.
+    // adjustment. The module's own dialog when set, else the process-wide one; with neither the
+    // adjusted rows stay as they are.
     using TMonthDaysDialog =
         std::function<bool(TEmClientDataSet& monthRows, int delta, const QString& caption)>;
     TMonthDaysDialog MonthDaysDialog;
+    // The process-wide days dialog, installed once by each program at start: the imports refuse
+    // to run while windows are open, so no window could install it, and the batch program creates
+    // its own modules for each command.
+    static void InstallMonthDaysDialog(TMonthDaysDialog dialog);
+    static const TMonthDaysDialog& InstalledMonthDaysDialog();
 
     // --- Contract pay ----------------------------------------------------------------------
     // Writes FTFRPSTIPENDIO, FTFRPIIS, FTFRPRPDCIA and FTFRP13MA of the current period row of

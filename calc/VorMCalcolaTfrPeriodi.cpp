@@ -578,10 +578,11 @@ void TdmVorCalcolaTfr::NormaliseMonthDays(int year, int month, int monthTotal) {
     }
     cdsPeriodiTFR.First();
 
-    if (monthRows <= 1 || !MonthDaysDialog)
+    const TMonthDaysDialog& daysDialog = MonthDaysDialog ? MonthDaysDialog : InstalledMonthDaysDialog();
+    if (monthRows <= 1 || !daysDialog)
         return;
     const QString caption = QStringLiteral("Giorni nel mese per %1 - %2").arg(delta).arg(Employee());
-    if (MonthDaysDialog(cdsPeriodiTFR, delta, caption)) {
+    if (daysDialog(cdsPeriodiTFR, delta, caption)) {
         cdsPeriodiTFR.CheckBrowseMode();
     } else {
         // Cancelled: the month's rows go back to how they were built, before the attribution.

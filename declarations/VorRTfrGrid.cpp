@@ -6,9 +6,11 @@
 #include "EmUserPort.h"
 #include "PesCQueryText.h"
 #include "PesUUtil.h"
+#include "DazUUtil.h"
 #include "VorCDichiarazioni.h"
 #include "VorDMReport.h"
 #include "VorFTfrDic.h"
+#include "VorFTfrPerModifyValue.h"
 #include "VorMCalcolaTfr.h"
 #include "VorRStatoTFR.h"
 #include "VorRTfrPer.h"
@@ -106,9 +108,14 @@ TfrVorTfrGrid::TfrVorTfrGrid(QWidget* parent) : TfrEmDBRWGrid(parent) {
 
     // The correction of period amounts: a hidden key on the period grid, no button or menu entry.
     acModifyValue = VorAzioni::PendingAction(this, "acModifyValue", QStringLiteral("Modifica Importi"));
+    acModifyValue->setToolTip(QStringLiteral("Modifica Importi"));
     acModifyValue->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F8));
     acModifyValue->setShortcutContext(Qt::WidgetShortcut);
     m_periods->grDati()->addAction(acModifyValue);
+    connect(acModifyValue, &QAction::triggered, this, [this] {
+        if (acModifyValue->isEnabled())
+            RunGuarded([this] { ModifyValue(); });
+    });
 
     // The legend and the employee at the bottom.
     m_paLegenda = new QWidget(this);
@@ -275,8 +282,13 @@ void TfrVorTfrGrid::CurrentDeclarationChanged() {
     acDich->setEnabled(hasRow);
     m_laDipendente->setText(hasRow ? ds.FieldByName(QStringLiteral("SANACOGNOMENOME"))->AsString() : QString());
     m_legend->SetFileName(hasRow ? ds.FieldByName(QStringLiteral("STFRTNOMEFILEEXP"))->AsString() : QString());
+    acModifyValue->setEnabled(hasRow && TVorDichiarazioni::CanCorrectAmounts(TVorDichiarazioni::State(ds)));
     if (!ds.Active() || ds.State() != TEmDataSetState::Browse)
         return;
+    // A period row being edited is posted before the frame follows the declaration.
+    TEmQueryCollection& periods = *m_periods->xqcMain();
+    if (periods.Active() && periods.State() != TEmDataSetState::Browse)
+        periods.Post();
     if (hasRow)
         m_periods->OpenForKey(QStringLiteral("ITFRID"), ds.FieldByName(QStringLiteral("ITFRID"))->AsInteger(), false);
     else
@@ -303,4 +315,58 @@ QVariant TfrVorTfrGrid::CellStyle(const TEmDataSetModel& model, const QModelInde
     const int image = TVorDichiarazioni::StatusImage(state);
     const QList<QIcon>& images = m_legend->ilGrid();
     return image >= 0 && image < images.size() ? QVariant(images.at(image)) : QVariant();
+}
+
+bool TfrVorTfrGrid::ModifyValue() {
+    TEmQueryCollection& ds = *m_xqcMain;
+    if (!ds.Active() || ds.IsEmpty() || !TVorDichiarazioni::CanCorrectAmounts(TVorDichiarazioni::State(ds)))
+        return false;
+    // The period frame stays still while the dialog works on the same declaration.
+    m_periods->setEnabled(false);
+    struct Enable {
+        QWidget* frame;
+        ~Enable() { frame->setEnabled(true); }
+    } enable{m_periods};
+    TEmQueryCollection& periods = *m_periods->xqcMain();
+    m_periods->OpenForKey(QStringLiteral("ITFRID"), ds.FieldByName(QStringLiteral("ITFRID"))->AsInteger(), false);
+    if (periods.IsEmpty())
+        return false;  // nothing to correct
+    const bool done =
+        TfmVorTfrPerModifyValue::ModifyPeriodValues(periods, [this] { RecalculateAfterCorrection(); });
+    // What the database holds now: the corrections, or the rows as they were.
+    m_periods->OpenForKey(QStringLiteral("ITFRID"), ds.FieldByName(QStringLiteral("ITFRID"))->AsInteger(), true);
+    return done;
+}
+
+void TfrVorTfrGrid::RecalculateAfterCorrection() {
+    TEmQueryCollection& ds = *m_xqcMain;
+    m_periods->OpenForKey(QStringLiteral("ITFRID"), ds.FieldByName(QStringLiteral("ITFRID"))->AsInteger(), true);
+    TdmVorCalcolaTfr::Required().RecalculateTotals(ds, *m_periods->xqcMain());
+    WriteCorrectionLog();
+}
+
+QString TfrVorTfrGrid::CorrectionLogText(const TEmClientDataSet& header) {
+    const auto text = [&header](const char* name) { return header.FieldByName(QString::fromLatin1(name))->AsString(); };
+    const auto date = [&header](const char* name) {
+        return EmDate::FormatItalian(header.FieldByName(QString::fromLatin1(name))->AsDate());
+    };
+    const QString employee = text("SANACODFISCALE") + QStringLiteral(" - ") + text("SANACOGNOME") +
+                             QStringLiteral(" ") + text("SANANOME") + QStringLiteral("| MODELLO: Data inizio: ") +
+                             date("DTFRDAL") + QStringLiteral(" Data fine: ") + date("DTFRAL");
+    return QStringLiteral("TFR %1 : modifica manuale periodi per il dipendente: %2 ").arg(text("ITFR1_2"), employee);
+}
+
+void TfrVorTfrGrid::WriteCorrectionLog() {
+    TEmSQLQuery insert;
+    const qint64 id = TDazUtil::NextId(insert, QStringLiteral("TYLOG"));
+    insert.Close();
+    TDazUtil::LoadCommand(QStringLiteral("QRY_TYLOG_INS"), insert, QStringLiteral("EXECUTE"));
+    insert.ParamByName(QStringLiteral("IYLOGID")).SetAsInteger(id);
+    insert.ParamByName(QStringLiteral("SYLOGUSRLOGIN")).SetAsString(insert.Connection()->UserName());
+    insert.ParamByName(QStringLiteral("SYLOGAPPCOD")).SetAsString(QStringLiteral("VOR"));
+    insert.ParamByName(QStringLiteral("SYLOGAPPDESC")).SetAsString(QStringLiteral("MOD. MANUALE PERIODI"));
+    insert.ParamByName(QStringLiteral("SYLOGACTCOD")).SetAsString(QStringLiteral("MODMAN_PER"));
+    insert.ParamByName(QStringLiteral("DYLOGDATAORA")).SetAsDateTime(QDateTime::currentDateTime());
+    insert.ParamByName(QStringLiteral("SYLOGDESC")).SetAsString(CorrectionLogText(*m_xqcMain));
+    insert.ExecSQL();
 }

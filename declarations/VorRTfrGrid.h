@@ -64,6 +64,12 @@ public:
     void UpdateActions() override;
     // "Modello": the current declaration in the editor "Gestione modello".
     void OpenDeclaration();
+    // The manual correction of the period amounts of the current, editable declaration: the
+    // corrections, the recomputed form totals and the activity-log row are written together or not
+    // at all. True when the operator confirmed and everything was written.
+    bool ModifyValue();
+    // The text of the activity-log row of a correction of the declaration in the current row.
+    static QString CorrectionLogText(const TEmClientDataSet& header);
 
     bool CanInsert() const override { return false; }
     bool CanEdit() const override { return false; }
@@ -76,6 +82,8 @@ private:
     void PageChanged(int index);
     QVariant CellStyle(const class TEmDataSetModel& model, const QModelIndex& index, int role) const;
     void ApplySortOrders();
+    void RecalculateAfterCorrection();
+    void WriteCorrectionLog();
 
     TEmQueryCollection* m_xqcMain;
     QWidget* m_tsPeriodi;

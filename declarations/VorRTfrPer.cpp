@@ -3,6 +3,7 @@
 #include "EmDataSetModel.h"
 #include "PesCQueryText.h"
 #include "VorCDichiarazioni.h"
+#include "VorFMostraQual.h"
 #include "VorUAzioni.h"
 
 #include <QAction>
@@ -27,12 +28,21 @@ TfrVorTfrPer::TfrVorTfrPer(QWidget* parent) : TfrDazDBRWGridES(parent) {
             action->setVisible(false);
     Model()->SetReadOnly(true);
 
-    // "Altre qualifiche", right after the toolbar. The window of the further qualifications comes
-    // with the period editing; until then the button stays disabled and says so.
+    // "Altre qualifiche", right after the toolbar: enabled on a row that has further qualifications.
     acQualifiche = VorAzioni::PendingAction(this, "acQualifiche", QStringLiteral("Altre qualifiche"));
+    acQualifiche->setToolTip(QStringLiteral("Altre qualifiche nel periodo"));
     m_btnQualifiche = VorAzioni::ButtonFor(acQualifiche, "btnQualifiche", orFrame());
     if (auto* bar = qobject_cast<QHBoxLayout*>(orFrame()->layout()))
         bar->insertWidget(bar->indexOf(xoaCustom()) + 1, m_btnQualifiche);
+    connect(acQualifiche, &QAction::triggered, this, [this] {
+        RunGuarded([this] {
+            if (TfmVorMostraQual::HasFurther(*xqcMain()))
+                TfmVorMostraQual::ShowFor(*xqcMain());
+        });
+    });
+    const auto rowChanged = [this] { acQualifiche->setEnabled(TfmVorMostraQual::HasFurther(*xqcMain())); };
+    connect(xqcMain(), &TEmClientDataSet::currentChanged, this, rowChanged);
+    connect(xqcMain(), &TEmClientDataSet::rowsReset, this, rowChanged);
 
     QVector<TEmGridColumn> columns = {
         TEmGridColumn(QStringLiteral("STFRPASSPRES"), QStringLiteral("P/A"), 5, Qt::AlignCenter, true),

@@ -26,7 +26,8 @@ const CommandOptions kCommands[] = {
     {"dichiarazione", {"--json", "--home DIR", "--help"}},
     {"importa-servizi",
      {"--tfr 1|2", "--anno AAAA", "--mese M", "--iana ID", "--no-personale", "--no-ultimo-invio", "--sovrascrivi si|no",
-      "--qualifica-proposta", "--home DIR", "--help"}},
+      "--giorni si|no", "--qualifica-proposta", "--home DIR", "--help"}},
+    {"modifica-periodo", {"--campo NOME", "--valore V", "--home DIR", "--help"}},
 };
 
 // The terms of the "Opzioni:" section of a help text.
@@ -99,6 +100,12 @@ TEST_F(CliCommandLine, EveryUsageErrorNamesItsFaultAndTheCommandsUsageAndDoesNot
          1,
          "Opzione ripetuta: --sovrascrivi"},
         {{"importa-servizi", "--tfr", "1", "--mese", "8", home}, 1, "Opzione mancante: --anno"},
+        {import + QStringList{"--mese", "8", "--giorni", "forse", home}, 1, "Valore non valido per --giorni (si o no): forse"},
+        {{"modifica-periodo", "primo", "--campo", "FTFRPIIS", "--valore", "1", home}, 2,
+         "Numero di periodo non valido: primo"},
+        {{"modifica-periodo", "5", "--valore", "1", home}, 2, "Opzione mancante: --campo"},
+        {{"modifica-periodo", "5", "--campo", "FTFRPIIS", "--campo", "FTFRP13MA", "--valore", "1", home}, 2,
+         "Opzione ripetuta: --campo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());

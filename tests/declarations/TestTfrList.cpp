@@ -239,10 +239,13 @@ TEST_P(TfrList, TheTfr2WindowHasNoRedemptionsAndLaterFunctionsSayTheyAreNotAvail
     EXPECT_FALSE(grid.btnStampaModello()->isHidden());
     EXPECT_FALSE(grid.acStampaPeriodi->isEnabled());  // nothing to print in an empty list
     EXPECT_FALSE(grid.acDich->isEnabled()) << "\"Modello\" needs a declaration";
-    for (QAction* action : {grid.acStampaModello, grid.acModifyValue, grid.frVorTfrPer()->acQualifiche}) {
+    for (QAction* action : {grid.acStampaModello}) {
         EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
         EXPECT_EQ(action->toolTip(), QStringLiteral("Funzione non ancora disponibile"));
     }
+    // Available, but nothing to correct or show in an empty list.
+    EXPECT_FALSE(grid.acModifyValue->isEnabled());
+    EXPECT_FALSE(grid.frVorTfrPer()->acQualifiche->isEnabled());
     TfmVorTfr1 first;
     first.show();
     EXPECT_FALSE(first.frVorTfrGrid()->btnRiscatti()->isHidden());
