@@ -49,6 +49,14 @@ void TdmdazConnessione::DataModuleCreate() {
     // The framework's part: this module's connection is the program's main connection.
     SetEmMainConnection(&xqoMain);
     m_startError.clear();
+    // Every program and command starts here: nothing is read from or created in a folder that is
+    // not an installation root, whichever command forgot to look first.
+    try {
+        TDazUtil::CheckInstallationRoot();
+    } catch (const EEmError& e) {
+        m_startError = e.Message();
+        return;
+    }
     DazParametri().ApplyCertificateKey();
 
     TPesQueryText& store = QueryStore();
