@@ -73,6 +73,12 @@ public:
         TdmdazConnessione connection;
         TdmDazParams params;
         try {
+            TDazUtil::CheckInstallationRoot();
+        } catch (const EEmError& e) {
+            err << e.Message() << "\n";
+            return 1;
+        }
+        try {
             connection.DataModuleCreate();
             params.DataModuleCreate();
             const qsizetype before = port.Messages().size();

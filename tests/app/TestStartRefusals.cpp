@@ -61,6 +61,15 @@ const QList<QStringList>& StartingCommands() {
         {QStringLiteral("dichiarazione"), QStringLiteral("10"), QStringLiteral("--json")},
         {QStringLiteral("importa-servizi"), QStringLiteral("--tfr"), QStringLiteral("1"), QStringLiteral("--anno"),
          QStringLiteral("2025"), QStringLiteral("--mese"), QStringLiteral("6")},
+        {QStringLiteral("crea-file"), QStringLiteral("--tfr"), QStringLiteral("1")},
+        {QStringLiteral("file")},
+        {QStringLiteral("invio"), QStringLiteral("1"), QStringLiteral("--data"), QStringLiteral("2025-09-01"),
+         QStringLiteral("--protocollo"), QStringLiteral("P1")},
+        {QStringLiteral("elimina-file"), QStringLiteral("1")},
+        {QStringLiteral("periodi"), QStringLiteral("10"), QStringLiteral("--pdf"), QStringLiteral("periodi.pdf")},
+        {QStringLiteral("riscatti"), QStringLiteral("10")},
+        {QStringLiteral("modifica-periodo"), QStringLiteral("10"), QStringLiteral("--campo"),
+         QStringLiteral("FTFRPSTIPENDIO"), QStringLiteral("--valore"), QStringLiteral("1")},
     };
     return commands;
 }
