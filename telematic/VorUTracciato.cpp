@@ -492,9 +492,14 @@ void TVorTracciato::ResetDecodeDates() {
 }
 
 QStringList TVorTracciato::DecodeBytes(const QByteArray& bytes) {
+    QStringList log;
+    DecodeInto(bytes, [&log](const QString& line) { log << line; });
+    return log;
+}
+
+void TVorTracciato::DecodeInto(const QByteArray& bytes, const std::function<void(const QString&)>& sink) {
     if (!m_loaded)
         throw EEmError(QStringLiteral("Tracciato non caricato"));
-    QStringList log;
     QList<QByteArray> lines = bytes.split('\n');
     // The last line ends with its line break: no empty record after it.
     if (!lines.isEmpty() && lines.last().isEmpty())
@@ -514,18 +519,18 @@ QStringList TVorTracciato::DecodeBytes(const QByteArray& bytes) {
             raw.chop(1);
         const QString line = QString::fromLatin1(raw);
         if (line.isEmpty()) {
-            log << QStringLiteral("*** riga vuota");
+            sink(QStringLiteral("*** riga vuota"));
             continue;
         }
         const QString type = line.left(1);
         if (type == u"1") {
             m_lastPeriodEnd = QDate();
         } else if (type != u"3" && m_lastPeriodEnd.isValid() && m_lastPeriodEnd != m_declEnd) {
-            log << QStringLiteral("*** ulimo periodo non coincide con fine TFR");
+            sink(QStringLiteral("*** ulimo periodo non coincide con fine TFR"));
         }
         const std::vector<TRow>& rows = RecordRows(type);
         if (rows.empty()) {
-            log << QStringLiteral("*** tipo record sconosciuto: \"%1\"").arg(line);
+            sink(QStringLiteral("*** tipo record sconosciuto: \"%1\"").arg(line));
             continue;
         }
         qsizetype position = 0;
@@ -545,11 +550,10 @@ QStringList TVorTracciato::DecodeBytes(const QByteArray& bytes) {
             }
             if (bad)
                 value += QStringLiteral(" *** data non valida ***");
-            log << row.fn + QStringLiteral("=\"") + value + u'"';
+            sink(row.fn + QStringLiteral("=\"") + value + u'"');
             position += row.len;
         }
     }
-    return log;
 }
 
 void TVorTracciato::DecodeFile(const QString& sourcePath, const QString& logName) {
@@ -564,19 +568,18 @@ void TVorTracciato::DecodeFile(const QString& sourcePath, const QString& logName
     source.close();
     // Dates carry over between calls only once a whole file has been read.
     const QDate start = m_declStart, end = m_declEnd, last = m_lastPeriodEnd;
-    QStringList log;
+    QByteArray out;
+    out.reserve(bytes.size() * 3);
     try {
-        log = DecodeBytes(bytes);
+        DecodeInto(bytes, [&out](const QString& line) {
+            out += line.toLatin1();
+            out += "\r\n";
+        });
     } catch (...) {
         m_declStart = start;
         m_declEnd = end;
         m_lastPeriodEnd = last;
         throw;
-    }
-    QByteArray out;
-    for (const QString& line : std::as_const(log)) {
-        out += line.toLatin1();
-        out += "\r\n";
     }
     const QString folder = TDazUtil::LogPath();
     if (!QDir().mkpath(folder))
