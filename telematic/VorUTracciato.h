@@ -137,6 +137,9 @@ private:
     void DecodeInto(const QByteArray& bytes, const std::function<void(const QString&)>& sink);
     void Install(TEmPacket packet, const QString& source);
     QString FormatValue(const TRow& row);
+    // FieldText(row) without positioning the layout table (CheckField positions it for the hook).
+    QString RowText(const TRow& row);
+    void Position(const TRow& row);
     TEmField* SourceField(const TRow& row) const;
     [[noreturn]] void RowError(const TRow& row, const QString& what) const;
 
