@@ -384,67 +384,21 @@ bool AsciiFolded(QStringView name, QString& key) {
     return true;
 }
 
-bool AsciiLessFolded(QStringView a, QStringView b) {
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t x = a.at(i).unicode(), y = b.at(i).unicode();
-        x = x >= u'A' && x <= u'Z' ? char16_t(x + 32) : x;
-        y = y >= u'A' && y <= u'Z' ? char16_t(y + 32) : y;
-        if (x != y)
-            return x < y;
-    }
-    return a.size() < b.size();
-}
-
-bool IsAscii(QStringView name) {
-    for (const QChar c : name)
-        if (c.unicode() >= 0x80)
-            return false;
-    return true;
-}
-
 void CheckDefinitions(const TEmFieldDefs& fields) {
-    // Names are compared case-insensitively. A field whose name an earlier field already has is
-    // marked first (for ASCII names by sorting views of them, without a folded copy of each), so
-    // that the checks below report the first offending field in order.
-    const qsizetype n = fields.size();
-    std::vector<char> repeated(static_cast<size_t>(n), 0);
-    bool ascii = true;
-    for (qsizetype i = 0; i < n && ascii; ++i)
-        ascii = IsAscii(fields[i].name);
-    if (ascii) {
-        std::vector<qsizetype> order(static_cast<size_t>(n));
-        for (qsizetype i = 0; i < n; ++i)
-            order[size_t(i)] = i;
-        std::stable_sort(order.begin(), order.end(), [&fields](qsizetype a, qsizetype b) {
-            return AsciiLessFolded(fields[a].name, fields[b].name);
-        });
-        // Within a run of equal names the stable sort keeps field order: all but the first repeat.
-        for (size_t k = 1; k < order.size(); ++k) {
-            const QString& previous = fields[order[k - 1]].name;
-            const QString& name = fields[order[k]].name;
-            if (!AsciiLessFolded(previous, name) && !AsciiLessFolded(name, previous))
-                repeated[size_t(order[k])] = 1;
-        }
-    } else {
-        QSet<QString> seen;
-        seen.reserve(n);
-        QString key;
-        for (qsizetype i = 0; i < n; ++i) {
-            if (!AsciiFolded(fields[i].name, key))
-                key = fields[i].name.toCaseFolded();
-            if (seen.contains(key))
-                repeated[size_t(i)] = 1;
-            else
-                seen.insert(key);
-        }
-    }
-    for (qsizetype i = 0; i < n; ++i) {
+    // Names are compared case-insensitively; an ASCII name (the usual one) is folded by a plain
+    // loop, without the general case-folding path.
+    QSet<QString> seen;
+    seen.reserve(fields.size());
+    QString key;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
         const TEmFieldDef& f = fields[i];
         if (f.name.isEmpty())
             Fail(QStringLiteral("il campo n. %1 non ha nome").arg(i + 1));
-        if (repeated[size_t(i)])
+        if (!AsciiFolded(f.name, key))
+            key = f.name.toCaseFolded();
+        if (seen.contains(key))
             Fail(QStringLiteral("campo '%1' definito più volte").arg(f.name));
+        seen.insert(key);
         if (f.size < 0)
             Fail(QStringLiteral("dimensione %1 non valida per il campo '%2'").arg(f.size).arg(f.name));
         if (f.displayWidth < 0)
