@@ -310,7 +310,9 @@ void TdmVorCalcolaTfr::RegisterTelematicFile(const QStringList& lines, const QLi
     qquAppoggio.ParamByName(QStringLiteral("ITFRTID")).SetAsInteger(fileId);
     qquAppoggio.ParamByName(QStringLiteral("STFRTNOMEFILEEXP")).SetAsString(name);
     qquAppoggio.ParamByName(QStringLiteral("STFRVERSIONE")).SetAsString(layoutVersion);
-    TPesString::LinesToParam(qquAppoggio.ParamByName(QStringLiteral("BTFRTFILEEXP")), lines);
+    // The bytes stored are the bytes written.
+    const QByteArray bytes = TPesString::LinesToBytes(lines);
+    qquAppoggio.ParamByName(QStringLiteral("BTFRTFILEEXP")).SetAsBytes(bytes);
     qquAppoggio.ExecSQL();
     qquAppoggio.Close();
 
@@ -336,7 +338,6 @@ void TdmVorCalcolaTfr::RegisterTelematicFile(const QStringList& lines, const QLi
     if (!file.open(QIODevice::WriteOnly))
         throw EEmError(QStringLiteral("Impossibile creare il file %1: %2")
                            .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    const QByteArray bytes = TPesString::LinesToBytes(lines);
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw EEmError(QStringLiteral("Impossibile scrivere il file %1: %2")
                            .arg(QDir::toNativeSeparators(fileName), file.errorString()));

@@ -165,7 +165,7 @@ void TfmvorFile::CreateRunSets() {
         cdsCalc.AddFieldDef(QStringLiteral("NR_REC_%1").arg(n), TEmFieldType::Integer);
     cdsCalc.CreateDataSet();
     cdsCalc.Append();
-    cdsCalc.FieldByName(QStringLiteral("DATA_PRODUZIONE"))->SetAsDate(QDate::currentDate());
+    cdsCalc.FieldByName(QStringLiteral("DATA_PRODUZIONE"))->SetAsDate(RunDate());
     cdsCalc.FieldByName(QStringLiteral("ID_SW"))->SetAsString(QString::fromLatin1(kProducerId));
     cdsCalc.FieldByName(QStringLiteral("VER_SW"))->SetAsDate(LayoutVersionDate());
     cdsCalc.Post();
@@ -406,7 +406,8 @@ void TfmvorFile::AfterRun() {
     QString path;
     try {
         TdmVorCalcolaTfr::Required().RegisterTelematicFile(m_writer->Lines(), PickedKeys(), path,
-                                                           LayoutVersionDate().toString(QStringLiteral("yyyyMMdd")));
+                                                           LayoutVersionDate().toString(QStringLiteral("yyyyMMdd")),
+                                                           RunDate());
     } catch (...) {
         // A write that failed half-way leaves nothing (written whole or not at all), but a file
         // written before a later refusal would stay: removed by AfterRollback.

@@ -81,6 +81,12 @@ public:
     virtual void CheckConditional(const QString& text);
     virtual void FillHeirPayment() = 0;
 
+    // The day of the run: the production date of the header and the file's name (IS + the
+    // year's last digit + the month + the month's progressive). An invalid date, the default,
+    // is the system date.
+    void SetRunDate(const QDate& day) { m_runDate = day; }
+    QDate RunDate() const { return m_runDate.isValid() ? m_runDate : QDate::currentDate(); }
+
     // --- Outcome ----------------------------------------------------------------------------
     // The file written by the last committed run (empty otherwise); its name with extension.
     const QString& CreatedFile() const { return m_createdFile; }
@@ -112,6 +118,7 @@ private:
     QLabel* m_versione;
     QPushButton* m_log;
     std::unique_ptr<TVorTracciato> m_writer;
+    QDate m_runDate;        // invalid: the system date
     QString m_writtenFile;  // written inside the run, removed when it rolls back
     QString m_createdFile;  // committed
     QStringList m_notes;

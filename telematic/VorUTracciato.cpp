@@ -332,16 +332,21 @@ void TVorTracciato::WriteRecord(const QString& recordType) {
         previous = counter->Value();
         setCounter(QVariant::fromValue<qint64>(counter->AsInteger() + 1));
     }
+    // The layout table is moved only where it can be seen: for the conditional check, on the
+    // refused field and, at the end, on the last field, where positioning every field left it.
     QString line;
     try {
         for (const TRow& row : rows)
-            line += FieldText(row);
+            line += RowText(row);
     } catch (...) {
+        if (m_current)
+            Position(*m_current);
         m_current = nullptr;
         if (counter)
             setCounter(previous);
         throw;
     }
+    Position(rows.back());
     m_current = nullptr;
     m_lines << line;
 }
@@ -394,9 +399,17 @@ QString TVorTracciato::FormatValue(const TRow& row) {
     }
 }
 
-QString TVorTracciato::FieldText(const TRow& row) {
+void TVorTracciato::Position(const TRow& row) {
     if (row.bookmark && m_layout->Active())
         m_layout->GotoBookmark(row.bookmark);
+}
+
+QString TVorTracciato::FieldText(const TRow& row) {
+    Position(row);
+    return RowText(row);
+}
+
+QString TVorTracciato::RowText(const TRow& row) {
     m_current = &row;
     const QChar fill = row.fillingChar.isEmpty() ? QChar(u' ') : row.fillingChar.at(0);
     QString text;
@@ -434,6 +447,7 @@ void TVorTracciato::CheckField(const TRow& row, const QString& text) {
     if (CheckConditional) {
         const TRow* previous = m_current;
         m_current = &row;
+        Position(row);
         CheckConditional(*this, text);
         m_current = previous;
     }
@@ -492,45 +506,65 @@ void TVorTracciato::ResetDecodeDates() {
 }
 
 QStringList TVorTracciato::DecodeBytes(const QByteArray& bytes) {
+    QStringList log;
+    DecodeInto(bytes, [&log](const QString& line) { log << line; });
+    return log;
+}
+
+void TVorTracciato::DecodeInto(const QByteArray& bytes, const std::function<void(const QString&)>& sink) {
     if (!m_loaded)
         throw EEmError(QStringLiteral("Tracciato non caricato"));
-    QStringList log;
     QList<QByteArray> lines = bytes.split('\n');
     // The last line ends with its line break: no empty record after it.
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     // A blank or all-zero date is no date (0); anything else that is not a date is noted.
-    const auto readDate = [](const QString& value, bool* bad) {
+    const auto readDate = [](QStringView value, bool* bad) {
         *bad = false;
-        const QString v = value.trimmed();
-        if (v.isEmpty() || v == QStringLiteral("00000000"))
+        const QStringView v = value.trimmed();
+        if (v.isEmpty() || v == u"00000000")
             return QDate();
-        const QDate d = v.size() == 8 ? QDate::fromString(v, QStringLiteral("yyyyMMdd")) : QDate();
+        QDate d;
+        if (v.size() == 8) {
+            // Eight digits are read directly; anything else goes through the date parser.
+            int digits[8];
+            bool plain = true;
+            for (int i = 0; i < 8 && plain; ++i) {
+                const char16_t c = v.at(i).unicode();
+                plain = c >= u'0' && c <= u'9';
+                digits[i] = c - u'0';
+            }
+            d = plain ? QDate(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3],
+                              digits[4] * 10 + digits[5], digits[6] * 10 + digits[7])
+                      : QDate::fromString(v.toString(), QStringLiteral("yyyyMMdd"));
+        }
         *bad = !d.isValid();
         return d;
     };
+    QString entry;  // one log line, its buffer reused
     for (QByteArray raw : lines) {
         if (raw.endsWith('\r'))
             raw.chop(1);
         const QString line = QString::fromLatin1(raw);
         if (line.isEmpty()) {
-            log << QStringLiteral("*** riga vuota");
+            sink(QStringLiteral("*** riga vuota"));
             continue;
         }
         const QString type = line.left(1);
         if (type == u"1") {
             m_lastPeriodEnd = QDate();
         } else if (type != u"3" && m_lastPeriodEnd.isValid() && m_lastPeriodEnd != m_declEnd) {
-            log << QStringLiteral("*** ulimo periodo non coincide con fine TFR");
+            sink(QStringLiteral("*** ulimo periodo non coincide con fine TFR"));
         }
         const std::vector<TRow>& rows = RecordRows(type);
         if (rows.empty()) {
-            log << QStringLiteral("*** tipo record sconosciuto: \"%1\"").arg(line);
+            sink(QStringLiteral("*** tipo record sconosciuto: \"%1\"").arg(line));
             continue;
         }
         qsizetype position = 0;
         for (const TRow& row : rows) {
-            QString value = line.mid(position, row.len);
+            const QStringView value = QStringView(line).mid(position, row.len);
+            const char16_t* note = nullptr;
             bool bad = false;
             if (row.fn == u"DTFRDTINIZIO") {
                 m_declStart = readDate(value, &bad);
@@ -541,15 +575,21 @@ QStringList TVorTracciato::DecodeBytes(const QByteArray& bytes) {
             } else if (row.fn == u"DTFRPDAL") {
                 const QDate d = readDate(value, &bad);
                 if (!bad && d != m_declStart && (d.isValid() ? d.addDays(-1) : QDate()) != m_lastPeriodEnd)
-                    value += QStringLiteral(" *** periodo non in sequenza ***");
+                    note = u" *** periodo non in sequenza ***";
             }
+            entry.clear();
+            entry += row.fn;
+            entry += u"=\"";
+            entry += value;
+            if (note)
+                entry += QStringView(note);
             if (bad)
-                value += QStringLiteral(" *** data non valida ***");
-            log << row.fn + QStringLiteral("=\"") + value + u'"';
+                entry += u" *** data non valida ***";
+            entry += u'"';
+            sink(entry);
             position += row.len;
         }
     }
-    return log;
 }
 
 void TVorTracciato::DecodeFile(const QString& sourcePath, const QString& logName) {
@@ -562,29 +602,47 @@ void TVorTracciato::DecodeFile(const QString& sourcePath, const QString& logName
     if (source.error() != QFileDevice::NoError)
         throw EEmError(QStringLiteral("Impossibile leggere il file %1: %2").arg(Native(sourcePath), source.errorString()));
     source.close();
+    if (!m_loaded)
+        throw EEmError(QStringLiteral("Tracciato non caricato"));
+    // The log is written as it is made, a block at a time (a whole file's log is several times
+    // the file); a folder or file that cannot be made is reported once the file has been read.
+    const QString folder = TDazUtil::LogPath();
+    const QString path = folder + logName;
+    QSaveFile file(path);
+    QString failure;
+    if (!QDir().mkpath(folder))
+        failure = QStringLiteral("Impossibile creare la cartella %1").arg(Native(folder));
+    else if (!file.open(QIODevice::WriteOnly))
+        failure = QStringLiteral("Impossibile creare il file %1: %2").arg(Native(path), file.errorString());
+    constexpr qsizetype kBlock = 1 << 20;
+    QByteArray out;
+    out.reserve(kBlock + 4096);
+    bool writeFailed = false;
+    const auto flush = [&] {
+        if (!writeFailed && !out.isEmpty() && file.write(out) != out.size())
+            writeFailed = true;
+        out.clear();
+    };
     // Dates carry over between calls only once a whole file has been read.
     const QDate start = m_declStart, end = m_declEnd, last = m_lastPeriodEnd;
-    QStringList log;
     try {
-        log = DecodeBytes(bytes);
+        DecodeInto(bytes, [&](const QString& line) {
+            if (!failure.isEmpty())
+                return;
+            out += line.toLatin1();
+            out += "\r\n";
+            if (out.size() >= kBlock)
+                flush();
+        });
     } catch (...) {
         m_declStart = start;
         m_declEnd = end;
         m_lastPeriodEnd = last;
         throw;
     }
-    QByteArray out;
-    for (const QString& line : std::as_const(log)) {
-        out += line.toLatin1();
-        out += "\r\n";
-    }
-    const QString folder = TDazUtil::LogPath();
-    if (!QDir().mkpath(folder))
-        throw EEmError(QStringLiteral("Impossibile creare la cartella %1").arg(Native(folder)));
-    const QString path = folder + logName;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EEmError(QStringLiteral("Impossibile creare il file %1: %2").arg(Native(path), file.errorString()));
-    if (file.write(out) != out.size() || !file.commit())
+    if (!failure.isEmpty())
+        throw EEmError(failure);
+    flush();
+    if (writeFailed || !file.commit())
         throw EEmError(QStringLiteral("Impossibile scrivere il file %1: %2").arg(Native(path), file.errorString()));
 }

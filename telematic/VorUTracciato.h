@@ -132,8 +132,14 @@ public:
     void ResetDecodeDates();
 
 private:
+    // DecodeBytes line by line: each log line goes to `sink` as it is made, so a whole file's log
+    // is never held as a list.
+    void DecodeInto(const QByteArray& bytes, const std::function<void(const QString&)>& sink);
     void Install(TEmPacket packet, const QString& source);
     QString FormatValue(const TRow& row);
+    // FieldText(row) without positioning the layout table (CheckField positions it for the hook).
+    QString RowText(const TRow& row);
+    void Position(const TRow& row);
     TEmField* SourceField(const TRow& row) const;
     [[noreturn]] void RowError(const TRow& row, const QString& what) const;
 

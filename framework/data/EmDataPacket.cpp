@@ -371,14 +371,31 @@ bool IsXmlName(const QString& name) {
     return true;
 }
 
+// The case-insensitive key of an ASCII name, or false for a name with other characters.
+bool AsciiFolded(QStringView name, QString& key) {
+    key.resize(name.size());
+    QChar* out = key.data();
+    for (qsizetype c = 0; c < name.size(); ++c) {
+        const char16_t u = name.at(c).unicode();
+        if (u >= 0x80)
+            return false;
+        out[c] = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
+    }
+    return true;
+}
+
 void CheckDefinitions(const TEmFieldDefs& fields) {
+    // Names are compared case-insensitively; an ASCII name (the usual one) is folded by a plain
+    // loop, without the general case-folding path.
     QSet<QString> seen;
     seen.reserve(fields.size());
+    QString key;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         const TEmFieldDef& f = fields[i];
         if (f.name.isEmpty())
             Fail(QStringLiteral("il campo n. %1 non ha nome").arg(i + 1));
-        const QString key = f.name.toCaseFolded();
+        if (!AsciiFolded(f.name, key))
+            key = f.name.toCaseFolded();
         if (seen.contains(key))
             Fail(QStringLiteral("campo '%1' definito più volte").arg(f.name));
         seen.insert(key);
@@ -3014,5 +3031,18 @@ TEmPacket LoadPacketFile(const QString& fileName) {
     if (file.error() != QFileDevice::NoError)
         throw EEmError(QStringLiteral("Impossibile leggere il file '%1': %2").arg(fileName, file.errorString()));
     file.close();
-    return ReadPacket(bytes, fileName);
+    // A structure file is read again for every record it shapes (a detail record per declaration
+    // of a batch): the last file read stays parsed and is reused while its bytes are the same.
+    thread_local struct {
+        QString name;
+        QByteArray bytes;
+        TEmPacket packet;
+    } last;
+    if (last.name == fileName && last.bytes == bytes)
+        return last.packet;
+    TEmPacket packet = ReadPacket(bytes, fileName);
+    last.name = fileName;
+    last.bytes = bytes;
+    last.packet = packet;
+    return packet;
 }

@@ -11,6 +11,7 @@
 #include "EmParamsDialog.h"
 #include "EmUserPort.h"
 #include "PesCAnno.h"
+#include "VorFFile2012.h"
 #include "VorFImpPerMultiSelect.h"
 #include "VorApplication.h"
 #include "VorFMain.h"
@@ -30,6 +31,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QComboBox>
 #include <QSpinBox>
@@ -281,6 +283,79 @@ TEST_F(MainWindowTest, ImportFromServicesIsRefusedWithAWindowOpenAndOtherwiseAsk
         EXPECT_EQ(computation.Param(QStringLiteral("ANNO_FINALE")).AsInteger(), 2025);
         EXPECT_TRUE(computation.Param(QStringLiteral("PERSONALE")).AsBoolean());
     }
+}
+
+// "Crea file" opens the file-creation dialog on the declarations of both forms that are in no
+// file and were not sent on paper, with the stored contact person; it is refused while a window
+// is open, and with nothing to put in a file the dialog does not open.
+TEST_F(MainWindowTest, CreaFileOpensTheFileDialogOnTheDeclarationsStillToSend) {
+    CreateRootDatabase(m_root.Path(), true);
+    TEmSQLConnection c;
+    c.OpenSQLite(m_root.Path() + QStringLiteral("/usr/daz/velmora.sqlite"));
+    {
+        TEmRowWriter w(c);
+        const char* const names[][2] = {{"Rossi", "Anna"}, {"Bianchi", "Luca"}, {"Verdi", "Carla"}, {"Neri", "Ugo"}};
+        for (int i = 0; i < 4; ++i) {
+            const QString full = QStringLiteral("%1 %2").arg(QLatin1String(names[i][0]), QLatin1String(names[i][1]));
+            w.Insert("TANA_ANAGRAFE", {{"IANAID", i + 1}, {"SANACOGNOME", QString::fromLatin1(names[i][0])},
+                                       {"SANANOME", QString::fromLatin1(names[i][1])}, {"SANACOGNOMENOME", full},
+                                       {"SANACOGNOMENOMEIDX", full.toUpper()}});
+        }
+        w.Insert("TTFRT_TELEMATICO", {{"ITFRTID", 1}, {"STFRTNOMEFILEEXP", QStringLiteral("IS605001")}});
+        w.Insert("TTFR_DIC", {{"ITFRID", 10}, {"IANAID", 1}, {"ITFR1_2", 1}, {"LTFRCARTACEO", 0}});
+        w.Insert("TTFR_DIC", {{"ITFRID", 11}, {"IANAID", 2}, {"ITFR1_2", 2}});
+        w.Insert("TTFR_DIC", {{"ITFRID", 12}, {"IANAID", 3}, {"ITFR1_2", 1}, {"ITFRTID", 1}});
+        w.Insert("TTFR_DIC", {{"ITFRID", 13}, {"IANAID", 4}, {"ITFR1_2", 1}, {"LTFRCARTACEO", 1}});
+        c.Execute(QStringLiteral("UPDATE TPACO_PARAMISTITUTO SET SPACOREFTFR = 'Neri Ada' WHERE IDWGID = 12"));
+    }
+    ProgramClass<TfmvorFile2012> fileClass(QStringLiteral("TfmvorFile2012"));
+    TfmVorMain& main = Start();
+    TdmVorCalcolaTfr computation;
+    ASSERT_TRUE(main.CommandAction(QStringLiteral("emFCreaFile"))->isEnabled());
+    EXPECT_EQ(main.CommandAction(QStringLiteral("emFCreaFile"))->toolTip(), QStringLiteral("Crea file"));
+
+    QList<qint64> listed;
+    QString title, contact;
+    m_port.AcceptDialog(QStringLiteral("TfmvorFile2012"), [&](QDialog& dialog) {
+        auto* file = qobject_cast<TfmvorFile2012*>(&dialog);
+        if (!file)
+            return 0;
+        title = file->windowTitle();
+        contact = file->edReferente()->text();
+        TEmQueryCollection& list = file->xqcMultiSelect;
+        for (list.First(); !list.Eof(); list.Next())
+            listed << list.FieldByName(QStringLiteral("ITFRID"))->AsInteger();
+        return 0;  // "Annulla"
+    });
+    EXPECT_FALSE(main.ExecuteCommand(QStringLiteral("emFCreaFile")));  // never the standard action
+    ASSERT_EQ(m_port.Messages().size(), 1) << m_port.Texts().join(u'\n').toStdString();
+    EXPECT_EQ(m_port.LastMessage().kind, TEmUserMessage::Modal);
+    EXPECT_EQ(m_port.LastMessage().text, QStringLiteral("TfmvorFile2012"));
+    EXPECT_EQ(listed, (QList<qint64>{11, 10}));  // in name order: Bianchi, Rossi
+    EXPECT_EQ(title, QStringLiteral("Creazione file telematico"));
+    EXPECT_EQ(contact, QStringLiteral("Neri Ada"));
+    EXPECT_EQ(main.DocumentCount(), 0);
+    const auto scalar = [&c](const char* sql) {
+        TEmSQLQuery q(&c);
+        q.SetSQL(QString::fromLatin1(sql));
+        q.Open();
+        return q.Field(0)->AsInteger();
+    };
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TTFRT_TELEMATICO"), 1);
+
+    // Refused with a document window open: the dialog does not open.
+    main.AddDocument(new StandInWindow);
+    m_port.Clear();
+    EXPECT_FALSE(main.ExecuteCommand(QStringLiteral("emFCreaFile")));
+    EXPECT_EQ(m_port.Texts(), QStringList{QStringLiteral("Chiudere tutte le finestre prima di eseguire l'operazione")});
+    ASSERT_TRUE(main.CloseAllDocuments());
+
+    // Nothing left to send: said, and no dialog.
+    c.Execute(QStringLiteral("UPDATE TTFR_DIC SET ITFRTID = 1"));
+    m_port.Clear();
+    EXPECT_FALSE(main.ExecuteCommand(QStringLiteral("emFCreaFile")));
+    EXPECT_EQ(m_port.Texts(), QStringList{QString::fromUtf8(TfmvorMultiSelect::kNothingFound)});
+    c.Close();
 }
 
 TEST_F(MainWindowTest, DeveloperActionsFollowTheDevelopmentSource) {

@@ -585,6 +585,62 @@ TEST(DataPacketFile, SavesAndLoadsBothFormatsAndLoadLeavesADamagedFileAlone) {
     EXPECT_FALSE(QFile::exists(missing));
 }
 
+// The first field in order that breaks a rule of the definitions is the one named; names are
+// the same whatever their case.
+TEST(DataPacket, DefinitionErrorsNameTheFirstOffendingField) {
+    const auto def = [](const char* name, int size = 0) {
+        TEmFieldDef d = Def("", TEmFieldType::String, size);
+        d.name = QString::fromUtf8(name);
+        return d;
+    };
+    const struct {
+        const char* what;
+        TEmFieldDefs fields;
+        const char* error;
+    } cases[] = {
+        {"later spelling", {def("Alfa"), def("beta"), def("ALFA"), def("BETA")}, "campo 'ALFA' definito più volte"},
+        {"accented names", {def("Città"), def("nome"), def("CITTÀ")}, "campo 'CITTÀ' definito più volte"},
+        {"bad size before the repeat", {def("a", -1), def("A")}, "dimensione -1 non valida per il campo 'a'"},
+        {"repeat before its own bad size", {def("a"), def("A", -1)}, "campo 'A' definito più volte"},
+        {"unnamed before the repeat", {def("x"), def(""), def("X")}, "il campo n. 2 non ha nome"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TEmPacket packet;
+        packet.fields = c.fields;
+        EXPECT_EQ(ErrorOf([&] { WritePacket(packet, TEmPacketFormat::Binary); }),
+                  QStringLiteral("Pacchetto dati non valido: ") + QString::fromUtf8(c.error));
+    }
+    TEmPacket fine;
+    fine.fields = {def("Alfa"), def("Alfabeto"), def("alf")};
+    EXPECT_EQ(ErrorOf([&] { WritePacket(fine, TEmPacketFormat::Binary); }), QStringLiteral("<nessun errore>"));
+}
+
+// A file read again is the file as it is now: same name, same size, rewritten within the same
+// instant, or damaged since the last read.
+TEST(DataPacketFile, AFileReadAgainGivesItsPresentContent) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("struttura.xml");
+    TEmPacket packet;
+    packet.fields = {Def("S", TEmFieldType::String)};
+    packet.rows = {{Str("uno")}};
+    SavePacketFile(packet, path, TEmPacketFormat::Xml);
+    EXPECT_EQ(LoadPacketFile(path).rows.at(0).at(0).toString(), QStringLiteral("uno"));
+    packet.rows = {{Str("due")}};
+    SavePacketFile(packet, path, TEmPacketFormat::Xml);
+    TEmPacket again = LoadPacketFile(path);
+    EXPECT_EQ(again.rows.at(0).at(0).toString(), QStringLiteral("due"));
+    // Changing the packet returned leaves the next read alone.
+    again.rows[0][0] = Str("cambiato");
+    EXPECT_EQ(LoadPacketFile(path).rows.at(0).at(0).toString(), QStringLiteral("due"));
+    QFile damaged(path);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("<DATAPACKET");
+    damaged.close();
+    EXPECT_NE(ErrorOf([&] { LoadPacketFile(path); }), QStringLiteral("<nessun errore>"));
+}
+
 TEST(DataPacketFile, FailedSaveLeavesTheOldFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

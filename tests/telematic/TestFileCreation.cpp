@@ -112,11 +112,14 @@ protected:
         QStringList lines;
         QList<TfmvorMultiSelect::TProblem> problems;
     };
-    Run Create(const QList<qint64>& ids = {}, bool trial = false, const QString& contact = QString()) {
+    // `day` is the day of the run (invalid: the system date).
+    Run Create(const QList<qint64>& ids = {}, bool trial = false, const QString& contact = QString(),
+               const QDate& day = QDate()) {
         Run run;
         port.AcceptDialog(QStringLiteral("TfmvorFile2012"), [&](QDialog& dialog) {
             auto& file = static_cast<TfmvorFile2012&>(dialog);
             file.SetTrialRun(trial);
+            file.SetRunDate(day);
             if (!contact.isNull())
                 file.edReferente()->setText(contact);
             TEmQueryCollection& list = file.xqcMultiSelect;
@@ -246,6 +249,48 @@ TEST_P(FileCreation, TwoFilesInOneMonthAreNumberedInSequence) {
     TfmvorMultiSelect::ExecuteSelection<TfmvorFile2012>(0);
     EXPECT_FALSE(shown);
     EXPECT_EQ(port.Texts().last(), QStringLiteral("Nessuna dato trovato!"));
+}
+
+TEST_P(FileCreation, TheDayOfTheRunNamesTheFileTheMonthRestartsTheCountAndPast999ItGrowsAFourthDigit) {
+    for (int id = 1; id <= 3; ++id)
+        Declaration(id);
+    struct Step {
+        qint64 declaration;
+        QDate day;
+        const char* name;
+    };
+    // Two files on the last day of November, then the first of December starts again at 001.
+    for (const Step& step : {Step{1, D(30, 11, 2025), "IS511001"}, Step{2, D(30, 11, 2025), "IS511002"},
+                             Step{3, D(1, 12, 2025), "IS512001"}}) {
+        SCOPED_TRACE(step.name);
+        const Run run = Create({step.declaration}, false, QString(), step.day);
+        ASSERT_EQ(run.outcome, TfmvorMultiSelect::TOutcome::Committed) << run.message.toStdString();
+        const QString name = QString::fromLatin1(step.name);
+        EXPECT_EQ(QFileInfo(run.file).fileName(), name + QStringLiteral(".TXT"));
+        EXPECT_TRUE(QFile::exists(run.file));
+        // The header's production date is the same day.
+        EXPECT_EQ(run.lines.first().mid(1, 8), step.day.toString(QStringLiteral("yyyyMMdd")));
+        EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT T.STFRTNOMEFILEEXP FROM TTFRT_TELEMATICO T JOIN TTFR_DIC D "
+                                             "ON D.ITFRTID = T.ITFRTID WHERE D.ITFRID = %1")
+                                  .arg(step.declaration))
+                      .toString(),
+                  name);
+    }
+    EXPECT_EQ(FilesOnDisk(), (QStringList{QStringLiteral("IS511001.TXT"), QStringLiteral("IS511002.TXT"),
+                                          QStringLiteral("IS512001.TXT")}));
+
+    // December holding its 999th file: the next one is the 1000th.
+    Db().Insert("TTFRT_TELEMATICO", {{"ITFRTID", 50}, {"STFRTNOMEFILEEXP", QStringLiteral("IS512999")}});
+    Db().Exec(QStringLiteral("UPDATE TYGEN SET IYGENVALORE = 50 WHERE SYGENTABELLA = 'TTFRT_TELEMATICO'"));
+    Db().Exec(QStringLiteral("UPDATE TTFR_DIC SET ITFRTID = NULL WHERE ITFRID = 3"));
+    const Run thousandth = Create({3}, false, QString(), D(31, 12, 2025));
+    ASSERT_EQ(thousandth.outcome, TfmvorMultiSelect::TOutcome::Committed) << thousandth.message.toStdString();
+    EXPECT_EQ(QFileInfo(thousandth.file).fileName(), QStringLiteral("IS5121000.TXT"));
+    EXPECT_TRUE(port.Texts().contains(QStringLiteral("File VELMORA IS5121000.TXT creato nella cartella ") +
+                                      QDir::toNativeSeparators(QDir(TdmVorCalcolaTfr::TelematicFolder()).absolutePath())));
+    // January starts again at 001.
+    Db().Exec(QStringLiteral("UPDATE TTFR_DIC SET ITFRTID = NULL WHERE ITFRID = 3"));
+    EXPECT_EQ(QFileInfo(Create({3}, false, QString(), D(2, 1, 2026)).file).fileName(), QStringLiteral("IS601001.TXT"));
 }
 
 TEST_P(FileCreation, EveryRefusalNamesItsTextAndTheEmployee) {
