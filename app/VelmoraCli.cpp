@@ -17,6 +17,7 @@
 #include "VorCliFileCrea.h"
 #include "VorCliImport.h"
 #include "VorCliReport.h"
+#include "VorCliStampa.h"
 #include "VorDemoSchool.h"
 #include "VorMCalcolaTfr.h"
 #include "VorUDichiarazioni.h"
@@ -369,6 +370,7 @@ void AddCommands(TVorCliCommands& commands) {
     VorCliFileTele::AddCommands(commands, openSession);
     VorCliFileCrea::AddCommands(commands);
     VorCliReport::AddCommands(commands, openSession);
+    VorCliStampa::AddCommands(commands, openSession);
 }
 
 }  // namespace

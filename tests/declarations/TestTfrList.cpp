@@ -238,7 +238,8 @@ TEST_P(TfrList, TheTfr2WindowHasNoRedemptionsAndLaterFunctionsSayTheyAreNotAvail
     EXPECT_TRUE(grid.btnRiscatti()->isHidden());
     EXPECT_FALSE(grid.btnStampaModello()->isHidden());
     EXPECT_FALSE(grid.acStampaPeriodi->isEnabled());  // nothing to print in an empty list
-    for (QAction* action : {grid.acDich, grid.acStampaModello, grid.acModifyValue, grid.frVorTfrPer()->acQualifiche}) {
+    EXPECT_FALSE(grid.acStampaModello->isEnabled());
+    for (QAction* action : {grid.acDich, grid.acModifyValue, grid.frVorTfrPer()->acQualifiche}) {
         EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
         EXPECT_EQ(action->toolTip(), QStringLiteral("Funzione non ancora disponibile"));
     }
