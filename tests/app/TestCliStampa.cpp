@@ -4,7 +4,12 @@
 // that cannot be read ends the batch naming its employee.
 #include "AppFixture.h"
 
+#include "DazUUtil.h"
+#include "EmScriptedUserPort.h"
 #include "EmSQLQuery.h"
+#include "TestSupport.h"
+#include "VorMAttivazioni.h"
+#include "vorMPdf.h"
 
 #include <QFile>
 #include <QHash>
@@ -158,6 +163,30 @@ TEST_F(CliStampa, RefusalsAndFailuresSayWhyWithTheirStatus) {
         << broken.err.toStdString();
     EXPECT_TRUE(broken.out.isEmpty());
     EXPECT_TRUE(Column(QStringLiteral("SELECT ITFRID FROM TTFR_DIC WHERE LTFRCARTACEO = 1")).isEmpty());
+}
+
+// "Stampa in bianco" hands the viewer a copy of the blank template, never the template itself.
+TEST(StampaInBianco, OpensACopyOfTheBlankTemplateAndNamesAMissingOne) {
+    TempRoot root;
+    const QString templ = TDazUtil::EtcPath() + QStringLiteral("Velmora/Tfr2.pdf");
+    QDir().mkpath(QFileInfo(templ).path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_BUILD_ROOT "/etc/daz/Velmora/Tfr2.pdf"), templ));
+    TEmScriptedUserPort port;
+    TEmUserPortScope scope(port);
+    TdmVorAttivazioni registry;
+    ASSERT_TRUE(registry.xasTfr2->Enabled());
+    registry.xasTfr2->Execute();
+    const QString copy = TdmVorPdf::PrintFolder() + QStringLiteral("tfr2.pdf");
+    ASSERT_EQ(port.ShellRequests().size(), 1);
+    EXPECT_EQ(port.ShellRequests().first().target, copy);
+    QFile a(templ), b(copy);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+
+    const QString missing = TDazUtil::EtcPath() + QStringLiteral("Velmora/Tfr1.pdf");
+    const QString error = ErrorOf([&] { registry.xasTfr1->Execute(); });
+    EXPECT_EQ(error, QStringLiteral("Modello in bianco del TFR1 non trovato: %1").arg(QDir::toNativeSeparators(missing)));
+    EXPECT_EQ(port.ShellRequests().size(), 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "EmParamManager.h"
 #include "EmScriptedUserPort.h"
 #include "VorFPdf.h"
+#include "VorRTfrGrid.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -315,6 +316,26 @@ TEST_P(PrintDialog, SchoolDataCannotBeStoredWithoutTheSchoolsParameters) {
                                                      "funzionario incaricato: parametri dell'istituto n. 1 non trovati")))
         << port.Texts().join(u'|').toStdString();
     EXPECT_TRUE(FilesOnDisk().isEmpty());
+}
+
+TEST_P(PrintDialog, StampaModelloPrintsTheCurrentDeclarationOnItsFormAndOpensTheFile) {
+    Declaration(3, 2);
+    TfrVorTfrGrid grid;
+    grid.OpenForForm(2);
+    ASSERT_TRUE(grid.acStampaModello->isEnabled());
+    grid.acStampaModello->trigger();
+    ASSERT_EQ(grid.LastPrint(), FileOf(3, 2)) << port.Texts().join(u'|').toStdString();
+    EXPECT_TRUE(PdfIsSound(FileOf(3, 2)));
+    EXPECT_TRUE(PdfText(FileOf(3, 2)).contains(QStringLiteral("Cognome3")));
+    EXPECT_EQ(OpenedDocuments(), QStringList{FileOf(3, 2)});
+
+    // A failure is shown naming the missing file, and nothing is opened.
+    QFile::remove(TDazUtil::EtcPath() + QStringLiteral("Velmora/Tfr2.pdf"));
+    port.Clear();
+    grid.acStampaModello->trigger();
+    EXPECT_TRUE(port.LastMessage().text.contains(TDazUtil::EtcPath() + QStringLiteral("Velmora/Tfr2.pdf")))
+        << port.LastMessage().text.toStdString();
+    EXPECT_TRUE(OpenedDocuments().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PrintDialog, VELMORA_BACKENDS);
