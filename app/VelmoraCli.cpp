@@ -19,6 +19,7 @@
 #include "VorCliReport.h"
 #include "VorCliRiscatti.h"
 #include "VorCliPeriodo.h"
+#include "VorCliStampa.h"
 #include "VorDemoSchool.h"
 #include "VorFMostraGiorni.h"
 #include "VorMCalcolaTfr.h"
@@ -377,6 +378,7 @@ void AddCommands(TVorCliCommands& commands) {
     VorCliReport::AddCommands(commands, openSession);
     VorCliRiscatti::AddCommands(commands);
     VorCliPeriodo::AddCommands(commands);
+    VorCliStampa::AddCommands(commands, openSession);
 }
 
 }  // namespace

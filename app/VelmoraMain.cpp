@@ -14,6 +14,7 @@
 #include "VorFFile2012.h"
 #include "VorFImpPerMultiSelect.h"
 #include "VorFMostraGiorni.h"
+#include "VorFPdf.h"
 #include "VorApplication.h"
 #include "VorFMain.h"
 #include "VorFTfr.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     EmRegisterFormClass<TfmVorImpPerMultiSelect>(QStringLiteral("TfmVorImpPerMultiSelect"));
     EmRegisterFormClass<TfmVorFileTele>(QStringLiteral("TfmVorFileTele"));
     EmRegisterFormClass<TfmvorFile2012>(QStringLiteral("TfmvorFile2012"));
+    EmRegisterFormClass<TfmVorPdf>(QStringLiteral("TfmVorPdf"));
 
     // A folder that is not an installation root is refused before anything reads or creates there.
     try {

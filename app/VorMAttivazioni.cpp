@@ -3,6 +3,7 @@
 #include "PesFTag.h"
 #include "VorFImpPerMultiSelect.h"
 #include "VorFFile2012.h"
+#include "VorFPdf.h"
 #include "VorFTag.h"
 #include "VorFWizServizi.h"
 #include "VorMCalcolaTfr.h"
@@ -12,8 +13,13 @@
 #include "DazUUtil.h"
 #include "EmExceptions.h"
 #include "EmMDIMain.h"
+#include "EmUserPort.h"
+#include "vorMPdf.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QPointer>
 
 namespace {
@@ -61,6 +67,21 @@ TdmVorAttivazioni::TdmVorAttivazioni(QObject* parent) : TdmEmAttivazioni(parent)
     emfImpTfr2Ser = form(xpgDati2, "emfImpTfr2Ser", "Import da servizi", "TfmVorWizServizi", 100, 2);
     xasTfr2 = shell(xpgDati2, "xasTfr2", "Stampa in bianco", "tfr2.pdf", 300, 4);
 
+    // The print commands open the print dialog on its list, and not at all when the list is empty.
+    emfStpTfr->BeforeExecute = [this](TEmAttCommand& sender, bool& doDefault) {
+        emfStpTfrBeforeExecute(sender, doDefault);
+    };
+    emfStpTfr2->BeforeExecute = [this](TEmAttCommand& sender, bool& doDefault) {
+        emfStpTfr2BeforeExecute(sender, doDefault);
+    };
+    for (const auto& [command, form] : {std::pair{xasTfr1, 1}, std::pair{xasTfr2, 2}}) {
+        command->SetEnabled(true);
+        command->BeforeExecute = [this, form = form](TEmAttCommand&, bool& doDefault) {
+            doDefault = false;
+            PrintBlank(form);
+        };
+    }
+
     // The imports from services do their own work instead of opening the parameter dialog.
     emfImpTfr1Ser->BeforeExecute = [this](TEmAttCommand& sender, bool& doDefault) {
         emfImpTfr1SerBeforeExecute(sender, doDefault);
@@ -93,11 +114,11 @@ TdmVorAttivazioni::TdmVorAttivazioni(QObject* parent) : TdmEmAttivazioni(parent)
     // The print, import and file-creation handlers come with their windows.
     m_availability = {
         {emfTfr, {QStringLiteral("TfmVorTfr1")}, true},
-        {emfStpTfr, {QStringLiteral("TfmVorPdf")}, false},
+        {emfStpTfr, {QStringLiteral("TfmVorPdf")}, true},
         {emfImpTfr1Com, {QStringLiteral("TfmVorWizCompensi"), QStringLiteral("TfmVorImpComMultiSelect")}, false},
         {emfImpTfr1Ser, {QStringLiteral("TfmVorWizServizi"), QStringLiteral("TfmVorImpPerMultiSelect")}, true},
         {emfTfr2, {QStringLiteral("TfmVorTfr2")}, true},
-        {emfStpTfr2, {QStringLiteral("TfmVorPdf")}, false},
+        {emfStpTfr2, {QStringLiteral("TfmVorPdf")}, true},
         {emfImpTfr2Com, {QStringLiteral("TfmVorWizCompensi"), QStringLiteral("TfmVorImpComMultiSelect")}, false},
         {emfImpTfr2Ser, {QStringLiteral("TfmVorWizServizi"), QStringLiteral("TfmVorImpPerMultiSelect")}, true},
         {emFCreaFile, {QStringLiteral("TfmvorFile2012")}, true},
@@ -178,6 +199,46 @@ void TdmVorAttivazioni::CreateTelematicFile(int kind) {
 void TdmVorAttivazioni::emFCreaFileBeforeExecute(TEmAttCommand&, bool& doDefault) {
     doDefault = false;
     CreateTelematicFile();
+}
+
+void TdmVorAttivazioni::PrintForms(int form) {
+    RequireNoDocuments();
+    TdmVorCalcolaTfr::Required();
+    TfmvorMultiSelect::ExecuteSelection<TfmVorPdf>(form);
+}
+
+void TdmVorAttivazioni::emfStpTfrBeforeExecute(TEmAttCommand&, bool& doDefault) {
+    doDefault = false;
+    PrintForms(1);
+}
+
+void TdmVorAttivazioni::emfStpTfr2BeforeExecute(TEmAttCommand&, bool& doDefault) {
+    doDefault = false;
+    PrintForms(2);
+}
+
+QString TdmVorAttivazioni::BlankCopyPath(int form) {
+    return TdmVorPdf::PrintFolder() + QStringLiteral("tfr%1.pdf").arg(form);
+}
+
+void TdmVorAttivazioni::PrintBlank(int form) {
+    const QString source = TDazUtil::EtcPath() + QStringLiteral("Velmora/Tfr%1.pdf").arg(form);
+    QFile in(source);
+    if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
+        throw EEmError(QStringLiteral("Modello in bianco del TFR%1 non trovato: %2")
+                           .arg(form)
+                           .arg(QDir::toNativeSeparators(source)));
+    const QByteArray bytes = in.readAll();
+    const QString target = BlankCopyPath(form);
+    if (!QDir().mkpath(QFileInfo(target).path()))
+        throw EEmError(QStringLiteral("Impossibile creare la cartella di stampa %1")
+                           .arg(QDir::toNativeSeparators(QFileInfo(target).path())));
+    // A copy still open in a viewer is left as it is and reported; never half a file.
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw EEmError(QStringLiteral("Impossibile scrivere la copia del modello in bianco %1: %2")
+                           .arg(QDir::toNativeSeparators(target), out.errorString()));
+    EmOpenDocument(target);
 }
 
 void TdmVorAttivazioni::xafParamsBeforeExecute(TEmAttCommand& sender, bool& doDefault) {

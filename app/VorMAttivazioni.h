@@ -8,8 +8,9 @@
 //    with the hint kNotAvailableHint. A form command becomes available as soon as its window class
 //    is registered in the form registry (UpdateAvailability runs at creation and before the main
 //    window builds its bar); the print, import and file-creation commands wait for their handlers.
-//  * The three shell commands open their documents from the "Velmora" folder of the configuration
-//    folder and are declared disabled.
+//  * The shell command "Istruzioni" opens its document from the "Velmora" folder of the
+//    configuration folder and is declared disabled; the two "Stampa in bianco" open a copy of the
+//    form's blank template (PrintBlank).
 #include "EmAttivazioni.h"
 
 #include <QString>
@@ -71,12 +72,24 @@ public:
     // declarations of the kind (0 both forms, as the command opens it), shown only when there are
     // declarations to put in a file.
     void CreateTelematicFile(int kind = 0);
+    // "Stampa" of the TFR1 and TFR2 pages: refused while a document window is open; the print
+    // dialog on the declarations of the form, shown only when the form has any.
+    void PrintForms(int form);
+    // "Stampa in bianco": a copy of the form's blank template, written in the print folder under
+    // the command's document name, opened through the user port. The template itself is never
+    // handed to a viewer, so nothing done in the viewer reaches the forms printed later.
+    // EEmError naming the template when it is missing or the copy cannot be written.
+    void PrintBlank(int form);
+    // The path of the copy PrintBlank writes for the form.
+    static QString BlankCopyPath(int form);
 
     // --- Handlers -----------------------------------------------------------------------------
     void xacCodAssExecute(TEmAttCommand& sender);
     void emfImpTfr1SerBeforeExecute(TEmAttCommand& sender, bool& doDefault);
     void emfImpTfr2SerBeforeExecute(TEmAttCommand& sender, bool& doDefault);
     void emFCreaFileBeforeExecute(TEmAttCommand& sender, bool& doDefault);
+    void emfStpTfrBeforeExecute(TEmAttCommand& sender, bool& doDefault);
+    void emfStpTfr2BeforeExecute(TEmAttCommand& sender, bool& doDefault);
     void xafParamsBeforeExecute(TEmAttCommand& sender, bool& doDefault);
     void xafParamsAfterExecute(TEmAttCommand& sender);
 

@@ -4,6 +4,7 @@
 #include "EmDataSetModel.h"
 #include "EmSQLQuery.h"
 #include "EmUserPort.h"
+#include "EmWaitCursor.h"
 #include "PesCQueryText.h"
 #include "PesUUtil.h"
 #include "DazUUtil.h"
@@ -17,6 +18,7 @@
 #include "VorFTfrRiscatti.h"
 #include "VorUAzioni.h"
 #include "VorUDichiarazioni.h"
+#include "vorMPdf.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -74,7 +76,14 @@ TfrVorTfrGrid::TfrVorTfrGrid(QWidget* parent) : TfrEmDBRWGrid(parent) {
                 TfmVorTfrRiscatti::EditRedemptions(*m_xqcMain);
         });
     });
-    acStampaModello = VorAzioni::PendingAction(this, "acStampaModello", QStringLiteral("Stampa modello"));
+    acStampaModello = new QAction(QStringLiteral("Stampa modello"), this);
+    acStampaModello->setObjectName(QStringLiteral("acStampaModello"));
+    acStampaModello->setToolTip(QStringLiteral("Stampa il modello della dichiarazione in PDF"));
+    acStampaModello->setEnabled(false);  // until the list shows a declaration
+    connect(acStampaModello, &QAction::triggered, this, [this] {
+        if (acStampaModello->isEnabled())
+            RunGuarded([this] { PrintModel(); });
+    });
     acStampaPeriodi = new QAction(QStringLiteral("Stampa periodi"), this);
     acStampaPeriodi->setObjectName(QStringLiteral("acStampaPeriodi"));
     acStampaPeriodi->setToolTip(QStringLiteral("Stampa i periodi della dichiarazione"));
@@ -240,6 +249,26 @@ void TfrVorTfrGrid::UpdateActions() {
     // SetDataSet runs this before the declaration commands exist.
     if (acStampaPeriodi)
         acStampaPeriodi->setEnabled(m_xqcMain && m_xqcMain->Active() && !m_xqcMain->IsEmpty());
+    if (acStampaModello)
+        acStampaModello->setEnabled(m_xqcMain && m_xqcMain->Active() && !m_xqcMain->IsEmpty());
+}
+
+void TfrVorTfrGrid::PrintModel() {
+    TEmQueryCollection& ds = *m_xqcMain;
+    if (!ds.Active() || ds.IsEmpty())
+        return;
+    const TEmWaitCursor wait;
+    TdmVorCalcolaTfr& computation = TdmVorCalcolaTfr::Required();
+    TEmClientDataSet detail;
+    computation.LoadDeclarationDetail(ds, detail);
+    detail.First();
+    TEmQueryCollection redemptions;
+    computation.OpenRedemptions(ds, redemptions);
+    // A module of its own: it reads the school as it is now, and the file opens when written.
+    TdmVorPdf pdf;
+    pdf.PrintDeclaration(detail, redemptions, true, static_cast<int>(ds.FieldByName(QStringLiteral("ITFR1_2"))->AsInteger()),
+                         ds.FieldByName(QStringLiteral("ITFRID"))->AsInteger());
+    m_lastPrint = pdf.LastFile();
 }
 
 void TfrVorTfrGrid::PrintPeriods() {

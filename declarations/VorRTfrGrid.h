@@ -59,6 +59,10 @@ public:
     void MarkOnPaper();
     // "Stampa periodi": the periods report of the current declaration with its period rows.
     void PrintPeriods();
+    // "Stampa modello": the current declaration printed on its form and opened; the file of the
+    // last print (empty before any).
+    void PrintModel();
+    const QString& LastPrint() const { return m_lastPrint; }
 
     // The declaration commands follow the list: "Stampa periodi" needs a declaration.
     void UpdateActions() override;
@@ -99,4 +103,5 @@ private:
     TfrVorStatoTFR* m_legend;
     QLabel* m_laDipendente;
     int m_filterYear = 0;  // 0 = every year
+    QString m_lastPrint;
 };

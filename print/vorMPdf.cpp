@@ -452,14 +452,23 @@ QString TdmVorPdf::FileNameFor(int formNumber, const QString& fiscalCode, const 
     return QStringLiteral("TFR%1_%2_%3.pdf").arg(formNumber).arg(code, endDate.toString(QStringLiteral("yyyyMMdd")));
 }
 
+QString TdmVorPdf::Folder() const {
+    if (m_folder.isEmpty())
+        return PrintFolder();
+    QString folder = QDir(m_folder).absolutePath();
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
 void TdmVorPdf::BeginBatch() {
     m_batch = true;
     m_batchNames.clear();
+    qquSos.Close();  // read at the batch's first print
 }
 
 void TdmVorPdf::EndBatch() {
     m_batch = false;
     m_batchNames.clear();
+    qquSos.Close();
 }
 
 void TdmVorPdf::FillPaymentTexts(const TEmClientDataSet& declaration) {
@@ -526,7 +535,7 @@ void TdmVorPdf::PrintDeclaration(TEmClientDataSet& declaration, TEmClientDataSet
                                                  : QString::number(m_batchNames.size() + 1);
         fileName.insert(fileName.size() - 4, u'_' + suffix);
     }
-    const QString folder = PrintFolder();
+    const QString folder = Folder();
     if (!QDir().mkpath(folder))
         throw EEmError(QStringLiteral("Impossibile creare la cartella di stampa %1").arg(folder));
     const QString path = QDir(folder).absoluteFilePath(fileName);
@@ -534,6 +543,9 @@ void TdmVorPdf::PrintDeclaration(TEmClientDataSet& declaration, TEmClientDataSet
         throw EEmError(QStringLiteral("Nome del file di stampa non valido: %1").arg(fileName));
 
     const std::unique_ptr<TXMLTfrType> layout = LoadPrintLayout(formNumber);
+    // Outside a batch every print reads the school as it is now.
+    if (!m_batch)
+        qquSos.Close();
     if (!qquSos.Active()) {
         TDazUtil::LoadQuery(QStringLiteral("QRY_SED"), qquSos);
         qquSos.ParamByName(QStringLiteral("IDWGID")).SetAsInteger(TDazUtil::CurrentSchool());

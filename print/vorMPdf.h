@@ -40,9 +40,17 @@ public:
                           qint64 declarationId = 0);
 
     // A batch (the print dialog): while it runs, two declarations that would get the same file
-    // name keep both files, the second with its key added.
+    // name keep both files, the second with its key added. The school data are read once per
+    // batch, at its first print; a print outside a batch reads them anew, so a form never shows
+    // the school as it was before a change of school or of its data.
     void BeginBatch();
     void EndBatch();
+    bool InBatch() const { return m_batch; }
+
+    // The folder the prints are saved in: PrintFolder() unless another one was given (the batch
+    // program's --cartella). An empty folder restores the print folder.
+    void SetFolder(const QString& folder) { m_folder = folder; }
+    QString Folder() const;
 
     // The file of the last print.
     QString LastFile() const { return m_lastFile; }
@@ -61,6 +69,7 @@ private:
     const TEmField* FieldOf(const TXMLEditType& edit, bool schoolSection, TEmClientDataSet& declaration) const;
 
     QString m_lastFile;
+    QString m_folder;
     bool m_batch = false;
     QSet<QString> m_batchNames;
 };

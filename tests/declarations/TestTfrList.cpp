@@ -230,7 +230,7 @@ TEST_P(TfrList, AnEmptyListOffersOnlyAllYears) {
     EXPECT_EQ(window.frVorTfrGrid()->cbAnniSelect()->itemText(0), QStringLiteral("Tutti"));
 }
 
-TEST_P(TfrList, TheTfr2WindowHasNoRedemptionsAndLaterFunctionsSayTheyAreNotAvailable) {
+TEST_P(TfrList, TheTfr2WindowHasNoRedemptionsAndAnEmptyListOffersNoDeclarationCommand) {
     TfmVorTfr2 window;
     window.show();
     TfrVorTfrGrid& grid = *window.frVorTfrGrid();
@@ -239,10 +239,7 @@ TEST_P(TfrList, TheTfr2WindowHasNoRedemptionsAndLaterFunctionsSayTheyAreNotAvail
     EXPECT_FALSE(grid.btnStampaModello()->isHidden());
     EXPECT_FALSE(grid.acStampaPeriodi->isEnabled());  // nothing to print in an empty list
     EXPECT_FALSE(grid.acDich->isEnabled()) << "\"Modello\" needs a declaration";
-    for (QAction* action : {grid.acStampaModello}) {
-        EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
-        EXPECT_EQ(action->toolTip(), QStringLiteral("Funzione non ancora disponibile"));
-    }
+    EXPECT_FALSE(grid.acStampaModello->isEnabled());
     // Available, but nothing to correct or show in an empty list.
     EXPECT_FALSE(grid.acModifyValue->isEnabled());
     EXPECT_FALSE(grid.frVorTfrPer()->acQualifiche->isEnabled());

@@ -392,4 +392,42 @@ TEST_F(PdfPrint, MissingTemplateNamesTheStepAndSavesNothing) {
     EXPECT_TRUE(QDir(TdmVorPdf::PrintFolder()).entryList(QDir::Files).isEmpty());
 }
 
+// The school data are read for every print outside a batch and once per batch: a form printed
+// after the school's data changed shows them as they are now.
+TEST_F(PdfPrint, TheSchoolIsReadAgainForEveryPrintAndEveryBatch) {
+    WriteLayout(R"(<Tfr><Page NPag="1"><Section Name="Sost">
+<Edit Name="SDWGDESC" Alignment="taLeftJustify" Space="NO"><PrintRect Top="94" Left="12" Height="7" MaxLength="0"/></Edit>
+</Section></Page></Tfr>)");
+    const auto rename = [&](const char* name) {
+        db->Exec(QStringLiteral("UPDATE TDWG_ISTITUTI SET SDWGDESC = :D WHERE IDWGID = 7"), {{"D", QString::fromLatin1(name)}});
+    };
+    const auto printed = [&](const QString& file) {
+        QStringList words;
+        for (const Word& w : Words(file))
+            words << w.text;
+        return words;
+    };
+    rename("Primo");
+    EXPECT_TRUE(printed(Print()).contains(QStringLiteral("Primo")));
+    rename("Secondo");
+    EXPECT_TRUE(printed(Print()).contains(QStringLiteral("Secondo")));
+
+    module->BeginBatch();
+    rename("Terzo");
+    EXPECT_TRUE(printed(Print(1, 1)).contains(QStringLiteral("Terzo")));
+    module->EndBatch();
+    rename("Quarto");
+    module->BeginBatch();
+    EXPECT_TRUE(printed(Print(1, 2)).contains(QStringLiteral("Quarto")));
+    module->EndBatch();
+}
+
+// Another folder (the batch program's --cartella) takes the files; none goes to the print folder.
+TEST_F(PdfPrint, AnotherFolderTakesTheFiles) {
+    const QString folder = db->Root().Path() + QStringLiteral("/altrove/stampe");
+    module->SetFolder(folder);
+    EXPECT_EQ(Print(), folder + QStringLiteral("/TFR1_VRDGPP80A01H501U_20160831.pdf"));
+    EXPECT_FALSE(QFileInfo::exists(TdmVorPdf::PrintFolder() + QStringLiteral("TFR1_VRDGPP80A01H501U_20160831.pdf")));
+}
+
 }  // namespace

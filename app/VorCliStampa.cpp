@@ -1,0 +1,214 @@
+#include "VorCliStampa.h"
+
+#include "DazMConnessione.h"
+#include "EmExceptions.h"
+#include "EmMDIMain.h"
+#include "EmScriptedUserPort.h"
+#include "VorCliCommands.h"
+#include "VorCliImport.h"
+#include "VorFPdf.h"
+#include "VorMAttivazioni.h"
+#include "VorMCalcolaTfr.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QTextStream>
+
+namespace VorCliStampa {
+
+namespace {
+
+using VorCli::TVorCliCall;
+
+QString ErrorText(const std::exception& e) {
+    if (const auto* error = dynamic_cast<const EEmError*>(&e))
+        return error->Message();
+    return QString::fromUtf8(e.what());
+}
+
+QString OneLine(const QString& text) { return VorCliImport::TVorCliImport::OneLine(text); }
+
+class TStampa {
+public:
+    bool Parse(const TVorCliCall& call) {
+        const auto fail = [&call](const QString& reason) {
+            call.UsageError(reason);
+            return false;
+        };
+        if (!call.IsSet(QStringLiteral("tfr")))
+            return fail(QStringLiteral("Opzione mancante: --tfr"));
+        const QStringList forms = call.Values(QStringLiteral("tfr"));
+        if (forms.size() > 1)
+            return fail(QStringLiteral("Opzione ripetuta: --tfr"));
+        bool ok = false;
+        m_form = forms.first().toInt(&ok);
+        if (!ok || (m_form != 1 && m_form != 2))
+            return fail(QStringLiteral("Valore non valido per --tfr (1 o 2): %1").arg(forms.first()));
+        for (const QString& value : call.Values(QStringLiteral("id"))) {
+            const std::optional<qint64> id = VorCli::PositiveNumber(value);
+            if (!id)
+                return fail(QStringLiteral("Valore non valido per --id: %1").arg(value));
+            if (!m_ids.contains(*id))
+                m_ids << *id;
+        }
+        const QStringList folders = call.Values(QStringLiteral("cartella"));
+        if (folders.size() > 1)
+            return fail(QStringLiteral("Opzione ripetuta: --cartella"));
+        if (!folders.isEmpty()) {
+            if (folders.first().trimmed().isEmpty())
+                return fail(QStringLiteral("Valore non valido per --cartella: cartella mancante"));
+            m_folder = QFileInfo(folders.first()).absoluteFilePath();
+            if (QFileInfo(m_folder).exists() && !QFileInfo(m_folder).isDir())
+                return fail(QStringLiteral("Non è una cartella: %1").arg(QDir::toNativeSeparators(m_folder)));
+        }
+        m_paper = call.IsSet(QStringLiteral("cartaceo"));
+        return true;
+    }
+
+    int Run(TdmdazConnessione& connection, TEmScriptedUserPort& port, QTextStream& out, QTextStream& err) {
+        try {
+            const qsizetype before = port.Messages().size();
+            if (!connection.ConnectAndPrepare() || !connection.xqoMain.Connected()) {
+                const QList<TEmUserMessage>& messages = port.Messages();
+                err << (messages.size() > before ? OneLine(messages.at(before).text) : QStringLiteral("Avvio non riuscito"))
+                    << "\n";
+                return 1;
+            }
+            TdmVorAttivazioni registry;
+            TdmVorCalcolaTfr computation;
+            Script(port);
+            registry.PrintForms(m_form);
+        } catch (const std::exception& e) {
+            err << OneLine(ErrorText(e)) << "\n";
+            return 1;
+        }
+        if (!m_runError.isEmpty()) {
+            err << m_runError << "\n";
+            return 1;
+        }
+        if (!m_shown) {
+            err << (m_ids.isEmpty() ? QString::fromUtf8(TfmvorMultiSelect::kNothingFound) : NotListed(m_ids)) << "\n";
+            return 1;
+        }
+        switch (m_outcome) {
+        case TfmvorMultiSelect::TOutcome::Committed:
+            for (const QString& file : std::as_const(m_files))
+                out << QDir::toNativeSeparators(file) << "\n";
+            return 0;
+        case TfmvorMultiSelect::TOutcome::Failed:
+            // A refusal names its employee; a failure before the first declaration none.
+            if (!m_employee.trimmed().isEmpty()) {
+                err << m_employee.trimmed() << ": " << OneLine(m_message) << "\n";
+                return 2;
+            }
+            err << OneLine(m_message) << "\n";
+            return 1;
+        case TfmvorMultiSelect::TOutcome::Busy:
+            err << EEmTransactionBusy::Text() << "\n";
+            return 1;
+        case TfmvorMultiSelect::TOutcome::NotRun:
+            break;
+        }
+        err << (m_message.isEmpty() ? QStringLiteral("Stampa non eseguita") : OneLine(m_message)) << "\n";
+        return 1;
+    }
+
+private:
+    QString NotListed(const QList<qint64>& ids) const {
+        QStringList texts;
+        for (qint64 id : ids)
+            texts << QString::number(id);
+        return (ids.size() == 1 ? QStringLiteral("Dichiarazione non presente tra quelle del TFR%1: %2")
+                                : QStringLiteral("Dichiarazioni non presenti tra quelle del TFR%1: %2"))
+            .arg(m_form)
+            .arg(texts.join(QStringLiteral(", ")));
+    }
+
+    void Script(TEmScriptedUserPort& port) {
+        port.AcceptDialog(QStringLiteral("TfmVorPdf"), [this](QDialog& dialog) {
+            auto* print = qobject_cast<TfmVorPdf*>(&dialog);
+            if (!print)
+                return 0;
+            m_shown = true;
+            TEmQueryCollection& list = print->xqcMultiSelect;
+            QHash<qint64, TEmBookmark> rows;
+            for (list.First(); !list.Eof(); list.Next())
+                rows.insert(list.FieldByName(QStringLiteral("ITFRID"))->AsInteger(), list.GetBookmark());
+            QList<qint64> missing;
+            for (qint64 id : std::as_const(m_ids))
+                if (!rows.contains(id))
+                    missing << id;
+            if (!missing.isEmpty()) {
+                m_runError = NotListed(missing);
+                return 0;
+            }
+            if (m_ids.isEmpty())
+                print->SelectAll();
+            else
+                for (qint64 id : std::as_const(m_ids))
+                    print->SetSelected(rows.value(id), true);
+            if (!m_folder.isEmpty())
+                print->SetFolder(m_folder);
+            print->ckCartaceo()->setChecked(m_paper);
+            print->RunSelection();
+            m_outcome = print->Outcome();
+            m_employee = print->FailureEmployee();
+            m_message = print->FailureMessage();
+            m_files = print->PrintedFiles();
+            return 0;  // the run closed the dialog as "Annulla" does
+        });
+        // The operator confirms the number of declarations picked.
+        port.AddRule(QStringLiteral(" dipendenti. Vuoi Contrinuare?"), mrYes);
+    }
+
+    int m_form = 0;
+    QList<qint64> m_ids;
+    QString m_folder;  // empty: the print folder
+    bool m_paper = false;
+
+    bool m_shown = false;
+    QString m_runError;
+    TfmvorMultiSelect::TOutcome m_outcome = TfmvorMultiSelect::TOutcome::NotRun;
+    QString m_employee, m_message;
+    QStringList m_files;
+};
+
+}  // namespace
+
+void AddCommands(VorCli::TVorCliCommands& commands, VorCliFileTele::TVorCliSessionOpener openSession) {
+    using VorCli::TVorCliOption;
+    TVorCliOption form{QStringLiteral("tfr"), QStringLiteral("1|2"), QStringLiteral("modello"),
+                       QStringLiteral("modello delle dichiarazioni da stampare")};
+    form.required = true;
+    TVorCliOption id{QStringLiteral("id"), QStringLiteral("ID"), QStringLiteral("dichiarazione"),
+                     QStringLiteral("stampa la dichiarazione ID (ITFRID) del modello; ripetibile")};
+    id.repeatable = true;
+    commands.Add(
+        {.name = QStringLiteral("stampa"),
+         .summary = QStringLiteral("stampa in PDF i modelli delle dichiarazioni"),
+         .description = QStringLiteral(
+             "Si stampano le dichiarazioni indicate con --id, altrimenti tutte quelle del modello, un file PDF "
+             "ciascuna nella cartella usr/StampaTfr (o in quella di --cartella); si stampa il percorso di ogni "
+             "file. Con --cartaceo le dichiarazioni stampate che non sono in un file telematico vengono segnate "
+             "come inviate cartacee. Stato di uscita: 0 fatto, 2 dichiarazione rifiutata (il motivo è stampato "
+             "con il dipendente), 1 esecuzione non riuscita."),
+         .options = {form, id,
+                     TVorCliOption{QStringLiteral("cartaceo"), QString(), QString(),
+                                   QStringLiteral("segna le dichiarazioni stampate come inviate cartacee")},
+                     TVorCliOption{QStringLiteral("cartella"), QStringLiteral("DIR"), QStringLiteral("cartella"),
+                                   QStringLiteral("cartella dei file PDF (predefinita usr/StampaTfr)")}},
+         .widgets = true,
+         .usageStatus = 1,
+         .handler = [openSession](const TVorCliCall& call) {
+             TStampa run;
+             if (!run.Parse(call))
+                 return call.Command().usageStatus;
+             return openSession(call, [&](TdmdazConnessione& connection, TEmScriptedUserPort& port) {
+                 return run.Run(connection, port, call.Out(), call.Err());
+             });
+         }});
+}
+
+}  // namespace VorCliStampa
