@@ -438,6 +438,8 @@ private:
         Text(QStringLiteral("STFRPROTO"), 248, 50, QStringLiteral("Numero protocollo"), 20);
         Add(QStringLiteral("DTFRDTMODELLO"), QStringLiteral("taDataG"), 262, 12, QStringLiteral("Data"), 12);
         Section(QStringLiteral("Sost"));
+        Text(QStringLiteral("SPACOISCRINPDAP"), 262, 60, QStringLiteral("Codice di iscrizione INPDAP dell'amministrazione"), 20);
+        Add(QStringLiteral("SPACOFUNZTFR"), QStringLiteral("taCenter"), 272, 12, QStringLiteral("Il funzionario incaricato"), 40);
         Add(QStringLiteral("SDWGDIRIGENTE"), QStringLiteral("taCenter"), 272, 150, QStringLiteral("Il dirigente scolastico"), 40);
         return page;
     }

@@ -113,6 +113,10 @@ protected:
                                      {"SDWGCODMECC", QStringLiteral("RMIC812007")},
                                      {"SDWGCODFISCALE", QStringLiteral("97012345678")},
                                      {"SDWGDIRIGENTE", QStringLiteral("Maria Bianchi")}});
+        db->Insert("TPACO_PARAMISTITUTO", {{"IPACOID", 70},
+                                           {"IDWGID", 7},
+                                           {"SPACOISCRINPDAP", QStringLiteral("INP98765")},
+                                           {"SPACOFUNZTFR", QStringLiteral("Luca Neri")}});
         params.SetConnection(&db->Connection());
         params.SetParams(QStringLiteral("EMUP_DwgId"), 7);
         TEmParamManager::SetGlobal(&params);
@@ -303,6 +307,9 @@ TEST_F(PdfPrint, YearsFromEighteenGoOnACopyOfPageTwo) {
     EXPECT_NE(At(words, 1, QStringLiteral("Verdi"), 70, 51), nullptr);  // the fixed address block
     EXPECT_NE(At(words, 1, QStringLiteral("RMIC812007"), 140, 94), nullptr);  // the school's data ("Sost")
     EXPECT_NE(At(words, 4, QStringLiteral("IT60X0542811101000000123456"), 30, 36), nullptr);  // cdsCalc
+    // The school's INPDAP registration and the official in charge, beside the head's signature.
+    EXPECT_NE(At(words, 4, QStringLiteral("INP98765"), 60, 262), nullptr);
+    EXPECT_TRUE(OnPage(words, 4, QStringLiteral("Neri")));
 
     Set("STFRANNO_18", "0");
     Print();
