@@ -13,6 +13,7 @@
 #include "VorFFileTele.h"
 #include "VorFFile2012.h"
 #include "VorFImpPerMultiSelect.h"
+#include "VorFIntegra.h"
 #include "VorApplication.h"
 #include "VorFMain.h"
 #include "VorFTfr.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     EmRegisterFormClass<TfmVorTfr1>(QStringLiteral("TfmVorTfr1"));
     EmRegisterFormClass<TfmVorTfr2>(QStringLiteral("TfmVorTfr2"));
     EmRegisterFormClass<TfmVorWizServizi>(QStringLiteral("TfmVorWizServizi"));
+    EmRegisterFormClass<TfmVorIntegra>(QStringLiteral("TfmVorIntegra"));
     EmRegisterFormClass<TfmVorImpPerMultiSelect>(QStringLiteral("TfmVorImpPerMultiSelect"));
     EmRegisterFormClass<TfmVorFileTele>(QStringLiteral("TfmVorFileTele"));
     EmRegisterFormClass<TfmvorFile2012>(QStringLiteral("TfmvorFile2012"));
