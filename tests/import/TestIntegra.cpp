@@ -465,7 +465,7 @@ TEST_P(Integra, ARowLeftForAnotherIsWrittenBeforeTheWindowCloses) {
     frame.acNext->trigger();  // leaves the row
     EXPECT_TRUE(port.Messages().isEmpty()) << Last().toStdString();
     window.reset();
-    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT FTFRSORECOMPLESS FROM TTFRS_SERVIZI WHERE ITFRSID = 901")).toInt(), 12);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT CAST(FTFRSORECOMPLESS AS INTEGER) FROM TTFRS_SERVIZI WHERE ITFRSID = 901")).toInt(), 12);
 }
 
 TEST_P(Integra, TheDatePickerWritesTheChosenDayIntoTheGridsField) {
