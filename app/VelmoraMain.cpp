@@ -15,6 +15,7 @@
 #include "VorFImpPerMultiSelect.h"
 #include "VorFMostraGiorni.h"
 #include "VorFPdf.h"
+#include "VorFIntegra.h"
 #include "VorApplication.h"
 #include "VorFMain.h"
 #include "VorFTfr.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     EmRegisterFormClass<TfmVorTfr1>(QStringLiteral("TfmVorTfr1"));
     EmRegisterFormClass<TfmVorTfr2>(QStringLiteral("TfmVorTfr2"));
     EmRegisterFormClass<TfmVorWizServizi>(QStringLiteral("TfmVorWizServizi"));
+    EmRegisterFormClass<TfmVorIntegra>(QStringLiteral("TfmVorIntegra"));
     EmRegisterFormClass<TfmVorImpPerMultiSelect>(QStringLiteral("TfmVorImpPerMultiSelect"));
     EmRegisterFormClass<TfmVorFileTele>(QStringLiteral("TfmVorFileTele"));
     EmRegisterFormClass<TfmvorFile2012>(QStringLiteral("TfmvorFile2012"));

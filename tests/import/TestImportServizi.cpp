@@ -10,6 +10,10 @@
 #include "VorFImpPerMultiSelect.h"
 #include "VorFWizServizi.h"
 #include "VorMServizi.h"
+#include "DazUUtil.h"
+#include "VorFIntegra.h"
+#include "VorRAnaGrid.h"
+#include "VorRServizi.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -376,6 +380,36 @@ TEST_P(ImportServizi, AnEmptyListIsReportedWithoutOpeningTheSelection) {
     EXPECT_EQ(port.LastMessage().kind, TEmUserMessage::Dialog);
     EXPECT_EQ(port.LastMessage().text, QStringLiteral("Nessuna dato da importare!"));
     EXPECT_EQ(port.LastMessage().type, TEmMsgDlgType::mtWarning);
+}
+
+TEST_P(ImportServizi, AServiceEnteredInTheIntegrationWindowIsImportedWithoutTheStaffRegister) {
+    // GIALLI's service is entered by hand in "Integrazione dati" instead of being there already.
+    Db().Exec(QStringLiteral("DELETE FROM TTFRS_SERVIZI"));
+    Db().Connection().SetKeyGenerator([](const QString& table) { return TDazUtil::NextId(table); });
+    TfrDazAcomGrid::SetLastEmployee(0);
+    {
+        TfmVorIntegra window;
+        window.FormShow();
+        ASSERT_TRUE(window.frVorAnaGrid()->xqcMain()->Locate(QStringLiteral("IANAID"), 6));
+        TfrVorServizi& frame = *window.frVorServizi();
+        TEmQueryCollection& ds = *frame.xqcMain();
+        frame.acInsert->trigger();
+        ds.FieldByName(QStringLiteral("IQARID"))->SetAsInteger(2);  // 36 hours of 36
+        ds.FieldByName(QStringLiteral("ITNOID"))->SetAsInteger(3);
+        ds.FieldByName(QStringLiteral("DTFRSINIZIO"))->SetAsDate(D(1, 9, 2024));
+        ds.FieldByName(QStringLiteral("DTFRSFINE"))->SetAsDate(D(31, 5, 2025));
+        frame.acPost->trigger();
+        ASSERT_TRUE(port.Messages().isEmpty()) << port.Texts().join(QStringLiteral(" | ")).toStdString();
+    }
+    TfrDazAcomGrid::SetLastEmployee(0);
+    Parameters(2025, 8, false);
+    EXPECT_EQ(Listed(), QList<qint64>{6});
+    const QList<Outcome> outcomes = Import({6});
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_TRUE(outcomes[0].committed) << outcomes[0].message.toStdString();
+    ASSERT_GT(outcomes[0].declaration, 0);
+    EXPECT_EQ(Header(outcomes[0].declaration).substr(0, 47), "6 1 2024-09-01 2025-05-31 2024-09-01 2025-05-31");
+    EXPECT_GT(Count(QStringLiteral("TTFRP_PERIODI"), QStringLiteral("ITFRID = %1").arg(outcomes[0].declaration)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportServizi, VELMORA_BACKENDS);
