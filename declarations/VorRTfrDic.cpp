@@ -6,6 +6,7 @@
 #include "PesUExceptions.h"
 #include "VorMCalcolaTfr.h"
 #include "VorRDicBen.h"
+#include "vorMPdf.h"
 
 #include <QAction>
 #include <QDateEdit>
@@ -74,11 +75,21 @@ TfrVorTfrDic::TfrVorTfrDic(QWidget* parent) : TfrVorBase(parent) {
         if (acRefreshAna->isEnabled())
             RunGuarded([this] { RefreshAna(); });
     });
-    // Printing the form comes with the print engine; until then the command is there, disabled.
+    // The form as it stands, while the record is not being edited.
     acStampa = new QAction(QStringLiteral("Stampa"), this);
     acStampa->setObjectName(QStringLiteral("acStampa"));
-    acStampa->setToolTip(QStringLiteral("La stampa del modello non è ancora disponibile"));
+    acStampa->setToolTip(QStringLiteral("Stampa il modello in PDF"));
     acStampa->setEnabled(false);
+    const auto followState = [this] {
+        acStampa->setEnabled(m_header && cdsMain()->Active() && !cdsMain()->IsEmpty() &&
+                             cdsMain()->State() == TEmDataSetState::Browse);
+    };
+    connect(acPost, &QAction::changed, this, followState);
+    connect(acEdit, &QAction::changed, this, followState);
+    connect(acStampa, &QAction::triggered, this, [this] {
+        if (acStampa->isEnabled())
+            RunGuarded([this] { PrintForm(); });
+    });
 
     qquAcom.setObjectName(QStringLiteral("qquAcom"));
     qquAnaAbt.setObjectName(QStringLiteral("qquAnaAbt"));
@@ -496,6 +507,7 @@ void TfrVorTfrDic::LoadDeclaration(TEmClientDataSet& header) {
         beneficiary->UpdateButtons();
     UpdateMarkGroups();
     UpdateActions();
+    acStampa->setEnabled(cdsMain()->State() == TEmDataSetState::Browse);
 }
 
 void TfrVorTfrDic::SaveDeclaration() {
@@ -561,4 +573,18 @@ void TfrVorTfrDic::CheckFiscalCodes() {
     const QString code = cdsMain()->FieldByName(QStringLiteral("STFRDELCODFIS"))->AsString().trimmed();
     if (!code.isEmpty() && !ControlCodiceFiscale(code))
         throw EPesWarning(QStringLiteral("Delega: il codice fiscale della persona delegata non è valido (%1).").arg(code));
+}
+
+void TfrVorTfrDic::PrintForm() {
+    if (!m_header)
+        return;
+    const TEmWaitCursor wait;
+    TEmQueryCollection redemptions;
+    TdmVorCalcolaTfr::Required().OpenRedemptions(*m_header, redemptions);
+    // A module of its own: it reads the school as it is now, and the file opens when written.
+    TdmVorPdf pdf;
+    pdf.PrintDeclaration(*cdsMain(), redemptions, true,
+                         static_cast<int>(m_header->FieldByName(QStringLiteral("ITFR1_2"))->AsInteger()),
+                         m_header->FieldByName(QStringLiteral("ITFRID"))->AsInteger());
+    m_lastPrint = pdf.LastFile();
 }

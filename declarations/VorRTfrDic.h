@@ -46,8 +46,11 @@ public:
     void SaveDeclaration();
     // The payment and the fiscal code of every beneficiary; raises the first refusal.
     void CheckBeneficiaries();
-    // The personal and residence data and the fund marks again from the staff register.
+    // The personal and residence data again from the staff register (the fund fields stay).
     void RefreshAna();
+    // "Stampa": the record on its form as a PDF, opened when written; LastPrint is its path.
+    void PrintForm();
+    QString LastPrint() const { return m_lastPrint; }
 
     void cdsMainBeforePost(TEmClientDataSet& dataSet);
 
@@ -78,5 +81,6 @@ private:
     QList<TMarkGroup> m_groups;
     TModVers m_modVers;
     QPointer<TEmClientDataSet> m_header;
+    QString m_lastPrint;
     bool m_changeGuard = false;
 };

@@ -7,6 +7,7 @@
 #include "EmParamManager.h"
 #include "EmScriptedUserPort.h"
 #include "VorFPdf.h"
+#include "VorRTfrDic.h"
 #include "VorRTfrGrid.h"
 
 #include <QCheckBox>
@@ -336,6 +337,26 @@ TEST_P(PrintDialog, StampaModelloPrintsTheCurrentDeclarationOnItsFormAndOpensThe
     EXPECT_TRUE(port.LastMessage().text.contains(TDazUtil::EtcPath() + QStringLiteral("Velmora/Tfr2.pdf")))
         << port.LastMessage().text.toStdString();
     EXPECT_TRUE(OpenedDocuments().isEmpty());
+}
+
+TEST_P(PrintDialog, TheEditorPrintsTheRecordAsItStandsOnlyWhileItIsNotBeingEdited) {
+    Declaration(3, 2);
+    TfrVorTfrGrid grid;
+    grid.OpenForForm(2);
+    TfrVorTfrDic editor;
+    editor.LoadDeclaration(*grid.xqcMain());
+    ASSERT_TRUE(editor.acStampa->isEnabled());
+    // An edit not yet saved is printed only once it is posted.
+    editor.cdsMain()->Edit();
+    editor.cdsMain()->FieldByName(QStringLiteral("STFRCOGNOME"))->SetAsString(QStringLiteral("Corretto"));
+    EXPECT_FALSE(editor.acStampa->isEnabled());
+    editor.cdsMain()->Post();
+    ASSERT_TRUE(editor.acStampa->isEnabled());
+    editor.acStampa->trigger();
+    ASSERT_EQ(editor.LastPrint(), FileOf(3, 2)) << port.Texts().join(u'|').toStdString();
+    EXPECT_TRUE(PdfIsSound(FileOf(3, 2)));
+    EXPECT_TRUE(PdfText(FileOf(3, 2)).contains(QStringLiteral("Corretto")));
+    EXPECT_EQ(OpenedDocuments(), QStringList{FileOf(3, 2)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PrintDialog, VELMORA_BACKENDS);

@@ -209,10 +209,9 @@ TEST_P(TfrDic, ComputedDeclarationIsEditableExceptWhatTheComputationFilled) {
         // Amounts: grouped with two decimals, nothing for 0.
         EXPECT_EQ(Control(frame, QStringLiteral("deFTFRSTIPENDIO_9"))->text(), QStringLiteral("1.234,56"));
         EXPECT_EQ(Control(frame, QStringLiteral("deFTFRIIS_9"))->text(), QString());
-        // Printing is not there yet: the button says so.
-        EXPECT_FALSE(dlg.StampaButton()->isEnabled());
+        // Printing the record as it stands (the print itself is tested with the print dialog).
+        EXPECT_TRUE(dlg.StampaButton()->isEnabled());
         EXPECT_EQ(dlg.StampaButton()->text(), QStringLiteral("Stampa"));
-        EXPECT_FALSE(dlg.StampaButton()->toolTip().isEmpty());
         EXPECT_TRUE(frame.acRefreshAna->isEnabled());
         return 0;
     });
