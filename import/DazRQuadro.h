@@ -20,10 +20,10 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 
 class QLabel;
-class QPushButton;
 class QTableView;
 class TEmDataSetModel;
 class TEmSQLQuery;
@@ -96,8 +96,13 @@ protected:
     // A cell was clicked or the current cell moved (model row and column of grQuadro).
     virtual void CellSelected(int row, int column);
     virtual void CellDoubleClicked(int row, int column);
+    // Deleting rows from the grid is refused without a message.
+    void xqcMainBeforeDelete() override;
     // Legend placement and column layout once xqcMain is open.
     void LayoutAfterOpen();
+
+    // The selected fee from the current row of xqcMain, then SelectionChanged.
+    void FollowCurrentRow();
 
     int m_months = kMonthCount;
     int m_selectedMonth = 0;
@@ -105,7 +110,6 @@ protected:
 
 private:
     void SetupColumns();
-    void FollowCurrentRow();
     QVariant CellStyle(const QModelIndex& index, int role) const;
 
     QTableView* m_grQuadro;
@@ -132,6 +136,8 @@ public:
 
     // The fee class shown (ICOTFONDAMENTALE: 1, 2 or 3).
     int FeeClass() const { return m_feeClass; }
+    // UpdateConfirm after every change of the selection.
+    void SelectionChanged() override;
     // The button the frame enables while the selected cell holds a value (not owned).
     QPushButton* ConfirmButton() const { return m_confirmButton; }
     void SetConfirmButton(QPushButton* button);
@@ -145,7 +151,6 @@ public:
     virtual void OpenForFeeClass(int feeClass);
 
 protected:
-    void CellSelected(int row, int column) override;
     void CellDoubleClicked(int row, int column) override;
 
 private:
