@@ -18,7 +18,7 @@ class QGroupBox;
 class QRadioButton;
 class TEmClientDataSet;
 class TEmSQLQuery;
-class TfrDazQuadroRep;
+#include "DazRQuadro.h"  // QPointer needs the complete class
 
 class TfmdazWizard : public TfmEmWizard {
     Q_OBJECT
