@@ -365,6 +365,37 @@ void AddCommands(TVorCliCommands& commands) {
              CliSession session(call.Err());
              return import.Run(session.connection, session.port, call.Out(), call.Err());
          }});
+    commands.Add(
+        {.name = QStringLiteral("importa-compensi"),
+         .summary = QStringLiteral("crea le dichiarazioni dai compensi pagati in un mese dell'anno finanziario corrente"),
+         .description = QStringLiteral("Si importano i dipendenti pagati con il compenso nel mese (quelli indicati con "
+                                       "--iana, altrimenti tutto l'elenco); si stampa una riga per dipendente. Stato di "
+                                       "uscita: 0 tutti importati, 2 qualcuno rifiutato, 1 esecuzione non riuscita "
+                                       "(anche per opzioni errate)."),
+         .options = {required(option("tfr", "1|2", "modello", "modello delle dichiarazioni da creare")),
+                     required(option("compenso", "ICOTID", "compenso", "tipo di compenso pagato (ICOTID)")),
+                     required(option("mese", "M", "mese", "mese di pagamento, da 1 a 12")),
+                     repeatable(option("iana", "ID", "dipendente", "importa il dipendente ID (IANAID) dell'elenco; "
+                                                                   "ripetibile")),
+                     option("sovrascrivi", "si|no", "risposta",
+                            "risposta alla richiesta di sovrascrivere le dichiarazioni esistenti (predefinita no)"),
+                     flag("qualifica-proposta",
+                          "accetta la qualifica principale proposta per i periodi con più qualifiche (senza, il "
+                          "dipendente viene rifiutato)"),
+                     option("giorni", "si|no", "risposta",
+                            "conferma (si, predefinita) o annulla (no) i giorni di un mese portato a 30 giorni "
+                            "quando ha più periodi")},
+         .widgets = true,
+         .usageStatus = 1,
+         .handler = [](const TVorCliCall& call) {
+             VorCliImport::TVorCliImport import(true);
+             if (!import.Parse(call))
+                 return call.Command().usageStatus;
+             if (!RootUsable(call))
+                 return 1;
+             CliSession session(call.Err());
+             return import.Run(session.connection, session.port, call.Out(), call.Err());
+         }});
     // The session of the register and report commands: on a checked root, read-only where the
     // command only reads.
     const auto openSession = [](const TVorCliCall& call, const VorCliFileTele::TVorCliSessionWork& work) {

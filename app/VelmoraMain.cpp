@@ -12,6 +12,9 @@
 #include "EmUserPort.h"
 #include "VorFFileTele.h"
 #include "VorFFile2012.h"
+#include "VorFImpComMultiSelect.h"
+#include "DazRQuadro.h"  // completes the grid frame the wizard header only names
+#include "VorFWizCompensi.h"
 #include "VorFImpPerMultiSelect.h"
 #include "VorFMostraGiorni.h"
 #include "VorFPdf.h"
@@ -65,6 +68,8 @@ int main(int argc, char** argv) {
     EmRegisterFormClass<TfmVorWizServizi>(QStringLiteral("TfmVorWizServizi"));
     EmRegisterFormClass<TfmVorIntegra>(QStringLiteral("TfmVorIntegra"));
     EmRegisterFormClass<TfmVorImpPerMultiSelect>(QStringLiteral("TfmVorImpPerMultiSelect"));
+    EmRegisterFormClass<TfmVorImpComMultiSelect>(QStringLiteral("TfmVorImpComMultiSelect"));
+    EmRegisterFormClass<TfmVorWizCompensi>(QStringLiteral("TfmVorWizCompensi"));
     EmRegisterFormClass<TfmVorFileTele>(QStringLiteral("TfmVorFileTele"));
     EmRegisterFormClass<TfmvorFile2012>(QStringLiteral("TfmvorFile2012"));
     EmRegisterFormClass<TfmVorPdf>(QStringLiteral("TfmVorPdf"));

@@ -7,12 +7,19 @@
 #include "PesFQualPrinc.h"
 #include "PesUExceptions.h"
 #include "VorCliCommands.h"
+#include "DazRQuadro.h"
+#include "EmDataSetModel.h"
+#include "VorFImpComMultiSelect.h"
 #include "VorFImpPerMultiSelect.h"
+#include "VorFWizCompensi.h"
 #include "VorFWizServizi.h"
 #include "VorMAttivazioni.h"
 #include "VorMCalcolaTfr.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
+#include <QTableView>
 #include <QComboBox>
 #include <QHash>
 #include <QRegularExpression>
@@ -33,7 +40,13 @@ bool TVorCliImport::Parse(const VorCli::TVorCliCall& call) {
         if (!ok || (m_form != 1 && m_form != 2))
             return fail(QStringLiteral("Valore non valido per --tfr (1 o 2): %1").arg(value));
     }
-    for (const QString& value : call.Values(QStringLiteral("anno"))) {
+    for (const QString& value : m_fees ? call.Values(QStringLiteral("compenso")) : QStringList()) {
+        const std::optional<qint64> id = VorCli::PositiveNumber(value);
+        if (!id)
+            return fail(QStringLiteral("Valore non valido per --compenso: %1").arg(value));
+        m_fee = *id;
+    }
+    for (const QString& value : m_fees ? QStringList() : call.Values(QStringLiteral("anno"))) {
         m_year = value.toInt(&ok);
         if (!ok || m_year < 1900 || m_year > 9999)
             return fail(QStringLiteral("Valore non valido per --anno: %1").arg(value));
@@ -69,12 +82,14 @@ bool TVorCliImport::Parse(const VorCli::TVorCliCall& call) {
     if (days.size() > 1)
         return fail(QStringLiteral("Opzione ripetuta: --giorni"));
     m_confirmDays = days.value(0, QStringLiteral("si")) == QLatin1String("si");
-    m_staff = !call.IsSet(QStringLiteral("no-personale"));
-    m_untilLastSent = !call.IsSet(QStringLiteral("no-ultimo-invio"));
+    m_staff = !m_fees && !call.IsSet(QStringLiteral("no-personale"));
+    m_untilLastSent = m_fees || !call.IsSet(QStringLiteral("no-ultimo-invio"));
     m_proposedQualification = call.IsSet(QStringLiteral("qualifica-proposta"));
-    for (const char* name : {"tfr", "anno", "mese"}) {
-        if (!call.IsSet(QString::fromLatin1(name)))
-            return fail(QStringLiteral("Opzione mancante: --%1").arg(QString::fromLatin1(name)));
+    const QStringList required = m_fees ? QStringList{QStringLiteral("tfr"), QStringLiteral("compenso"), QStringLiteral("mese")}
+                                        : QStringList{QStringLiteral("tfr"), QStringLiteral("anno"), QStringLiteral("mese")};
+    for (const QString& name : required) {
+        if (!call.IsSet(name))
+            return fail(QStringLiteral("Opzione mancante: --%1").arg(name));
     }
     return true;
 }
@@ -93,24 +108,11 @@ QString TVorCliImport::OneLine(const QString& message) {
     return message.trimmed().split(breaks, Qt::SkipEmptyParts).join(QStringLiteral(" - "));
 }
 
-void TVorCliImport::Script(TEmScriptedUserPort& port, QTextStream& out) {
-    // The parameter dialog, filled as the operator would.
-    port.AcceptDialog(QStringLiteral("TfmVorWizServizi"), [this](QDialog& dialog) {
-        auto* wizard = qobject_cast<TfmVorWizServizi*>(&dialog);
-        if (!wizard)
-            return 0;
-        m_parametersGiven = true;
-        wizard->seAnno()->setValue(m_year);
-        wizard->cbMesi()->setCurrentIndex(m_month - 1);
-        wizard->ckPersonale()->setChecked(m_staff);
-        wizard->ckUltimo()->setChecked(m_untilLastSent);
-        wizard->ckModifica()->setChecked(false);
-        return 1;
-    });
-
+template <class TSelection>
+void TVorCliImport::ScriptSelection(TEmScriptedUserPort& port, const QString& name, QTextStream& out) {
     // The staff selection: the --iana rows (every row when none is given), then OK.
-    port.AcceptDialog(QStringLiteral("TfmVorImpPerMultiSelect"), [this, &out](QDialog& dialog) {
-        auto* selection = qobject_cast<TfmVorImpPerMultiSelect*>(&dialog);
+    port.AcceptDialog(name, [this, &out](QDialog& dialog) {
+        auto* selection = qobject_cast<TSelection*>(&dialog);
         if (!selection)
             return 0;
         m_listShown = true;
@@ -146,6 +148,67 @@ void TVorCliImport::Script(TEmScriptedUserPort& port, QTextStream& out) {
         selection->RunBatch();
         return 0;  // the batch closed the dialog as "Annulla" does
     });
+
+}
+
+void TVorCliImport::ScriptFeeWizard(TEmScriptedUserPort& port) {
+    // The wizard on view, its grid on the cell of the fee and month, then "Applica" as the
+    // operator presses it; a cell without a payment leaves it disabled and ends the run.
+    port.AcceptDialog(QStringLiteral("TfmVorWizCompensi"), [this](QDialog& dialog) {
+        auto* wizard = qobject_cast<TfmVorWizCompensi*>(&dialog);
+        if (!wizard)
+            return 0;
+        m_parametersGiven = true;
+        wizard->show();
+        QApplication::processEvents();
+        wizard->ckUltimo()->setChecked(true);
+        wizard->ckModifica()->setChecked(false);
+        TfrDazQuadroRiep& frame = *wizard->frdazQuadroRiep();
+        TEmDataSetModel& model = *frame.Model();
+        QModelIndex cell;
+        const int column = model.ColumnOfField(QStringLiteral("IMESID") + TfrDazQuadroBase::MonthSuffix(m_month));
+        for (int row = 0; row < model.rowCount() && column >= 0; ++row)
+            if (model.RowValue(row, QStringLiteral("ICOTID")).toLongLong() == m_fee)
+                cell = model.index(row, column);
+        if (cell.isValid()) {
+            frame.grQuadro()->setCurrentIndex(cell);
+            QApplication::processEvents();
+        }
+        if (!cell.isValid() || !wizard->ApplyButton()->isEnabled()) {
+            m_runError = QStringLiteral("Nessun pagamento del compenso %1 nel mese %2 dell'anno finanziario corrente")
+                             .arg(m_fee)
+                             .arg(m_month);
+            wizard->hide();
+            return 0;
+        }
+        wizard->ApplyButton()->click();
+        if (wizard->result() != 1)
+            wizard->hide();
+        return wizard->result() == 1 ? 1 : 0;
+    });
+}
+
+void TVorCliImport::Script(TEmScriptedUserPort& port, QTextStream& out) {
+    if (m_fees)
+        ScriptFeeWizard(port);
+    // The parameter dialog, filled as the operator would.
+    port.AcceptDialog(QStringLiteral("TfmVorWizServizi"), [this](QDialog& dialog) {
+        auto* wizard = qobject_cast<TfmVorWizServizi*>(&dialog);
+        if (!wizard)
+            return 0;
+        m_parametersGiven = true;
+        wizard->seAnno()->setValue(m_year);
+        wizard->cbMesi()->setCurrentIndex(m_month - 1);
+        wizard->ckPersonale()->setChecked(m_staff);
+        wizard->ckUltimo()->setChecked(m_untilLastSent);
+        wizard->ckModifica()->setChecked(false);
+        return 1;
+    });
+
+    if (m_fees)
+        ScriptSelection<TfmVorImpComMultiSelect>(port, QStringLiteral("TfmVorImpComMultiSelect"), out);
+    else
+        ScriptSelection<TfmVorImpPerMultiSelect>(port, QStringLiteral("TfmVorImpPerMultiSelect"), out);
 
     // The services and periods found are confirmed as they are.
     port.AcceptDialog(QStringLiteral("TfmPesMostraSer"));
@@ -194,7 +257,10 @@ int TVorCliImport::Run(TdmdazConnessione& connection, TEmScriptedUserPort& port,
         TdmVorAttivazioni registry;
         TdmVorCalcolaTfr computation;
         Script(port, out);
-        registry.ImportFromServices(m_form);
+        if (m_fees)
+            registry.ImportFromFees(m_form);
+        else
+            registry.ImportFromServices(m_form);
     } catch (const std::exception& e) {
         err << (dynamic_cast<const EEmError*>(&e) ? static_cast<const EEmError&>(e).Message()
                                                    : QString::fromUtf8(e.what()))

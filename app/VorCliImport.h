@@ -4,6 +4,9 @@
 // scripted user port, answering for the operator as the options say, and prints one line per
 // employee: "<IANAID> <name>: dichiarazione <ITFRID>" or "<IANAID> <name>: <message>".
 //
+// velmora-cli importa-compensi does the same for the import from fees: the fee and month wizard is
+// answered with --compenso and --mese of the current financial year.
+//
 // Exit status: 0 every employee imported (also when there was nobody to import), 2 some refused,
 // 1 the run itself failed (bad options, no database, an --iana not in the list, ...): a usage error
 // too ends with 1 here, as scripts of this command expect.
@@ -23,6 +26,9 @@ namespace VorCliImport {
 
 class TVorCliImport {
 public:
+    // The import from fees instead of the import from services.
+    explicit TVorCliImport(bool fees = false) : m_fees(fees) {}
+
     // Reads the values of the command's options (--tfr, --anno, --mese, --iana, --sovrascrivi,
     // --giorni and the switches --no-personale, --no-ultimo-invio, --qualifica-proposta); false
     // after writing the usage error.
@@ -35,9 +41,15 @@ public:
 
 private:
     void Script(TEmScriptedUserPort& port, QTextStream& out);
+    void ScriptFeeWizard(TEmScriptedUserPort& port);
+    // The staff selection of either import: the --iana rows, then the batch, one line each.
+    template <class TSelection>
+    void ScriptSelection(TEmScriptedUserPort& port, const QString& name, QTextStream& out);
     // "Dipendente(i) non presente(i) nell'elenco da importare: <ids>".
     static QString NotListed(const QList<qint64>& ids);
 
+    bool m_fees = false;
+    qint64 m_fee = 0;
     int m_form = 0;
     int m_year = 0;
     int m_month = 0;

@@ -1,7 +1,10 @@
 #include "VorMAttivazioni.h"
 
 #include "PesFTag.h"
+#include "VorFImpComMultiSelect.h"
 #include "VorFImpPerMultiSelect.h"
+#include "DazRQuadro.h"  // completes the grid frame the wizard header only names
+#include "VorFWizCompensi.h"
 #include "VorFFile2012.h"
 #include "VorFPdf.h"
 #include "VorFTag.h"
@@ -90,6 +93,13 @@ TdmVorAttivazioni::TdmVorAttivazioni(QObject* parent) : TdmEmAttivazioni(parent)
         emfImpTfr2SerBeforeExecute(sender, doDefault);
     };
 
+    emfImpTfr1Com->BeforeExecute = [this](TEmAttCommand& sender, bool& doDefault) {
+        emfImpTfr1ComBeforeExecute(sender, doDefault);
+    };
+    emfImpTfr2Com->BeforeExecute = [this](TEmAttCommand& sender, bool& doDefault) {
+        emfImpTfr2ComBeforeExecute(sender, doDefault);
+    };
+
     emFCreaFile = form(xpgFile, "emFCreaFile", "Crea file", "TfmvorFile2012", 10, 9);
     emFCreaFile->SetModal(true);
     // The dialog opens on its list, and not at all when the list is empty.
@@ -115,11 +125,11 @@ TdmVorAttivazioni::TdmVorAttivazioni(QObject* parent) : TdmEmAttivazioni(parent)
     m_availability = {
         {emfTfr, {QStringLiteral("TfmVorTfr1")}, true},
         {emfStpTfr, {QStringLiteral("TfmVorPdf")}, true},
-        {emfImpTfr1Com, {QStringLiteral("TfmVorWizCompensi"), QStringLiteral("TfmVorImpComMultiSelect")}, false},
+        {emfImpTfr1Com, {QStringLiteral("TfmVorWizCompensi"), QStringLiteral("TfmVorImpComMultiSelect")}, true},
         {emfImpTfr1Ser, {QStringLiteral("TfmVorWizServizi"), QStringLiteral("TfmVorImpPerMultiSelect")}, true},
         {emfTfr2, {QStringLiteral("TfmVorTfr2")}, true},
         {emfStpTfr2, {QStringLiteral("TfmVorPdf")}, true},
-        {emfImpTfr2Com, {QStringLiteral("TfmVorWizCompensi"), QStringLiteral("TfmVorImpComMultiSelect")}, false},
+        {emfImpTfr2Com, {QStringLiteral("TfmVorWizCompensi"), QStringLiteral("TfmVorImpComMultiSelect")}, true},
         {emfImpTfr2Ser, {QStringLiteral("TfmVorWizServizi"), QStringLiteral("TfmVorImpPerMultiSelect")}, true},
         {emFCreaFile, {QStringLiteral("TfmvorFile2012")}, true},
         {emfFileGes, {QStringLiteral("TfmVorFileTele")}, true},
@@ -188,6 +198,30 @@ void TdmVorAttivazioni::emfImpTfr1SerBeforeExecute(TEmAttCommand&, bool& doDefau
 void TdmVorAttivazioni::emfImpTfr2SerBeforeExecute(TEmAttCommand&, bool& doDefault) {
     doDefault = false;
     ImportFromServices(2);
+}
+
+void TdmVorAttivazioni::ImportFromFees(int form) {
+    RequireNoDocuments();
+    TdmVorCalcolaTfr& computation = TdmVorCalcolaTfr::Required();
+    computation.ResetParameters(form);
+    TEmClientDataSet& parameters = computation.cdsParametri;
+    parameters.Edit();
+    parameters.FieldByName(QStringLiteral("ICOTFONDAMENTALE"))->SetAsInteger(1);
+    parameters.Post();
+    // An empty caption: the operator cancelled the wizard.
+    if (ExecuteWizard<TfmVorWizCompensi>(parameters).isEmpty())
+        return;
+    ExecuteImport<TfmVorImpComMultiSelect>(parameters);
+}
+
+void TdmVorAttivazioni::emfImpTfr1ComBeforeExecute(TEmAttCommand&, bool& doDefault) {
+    doDefault = false;
+    ImportFromFees(1);
+}
+
+void TdmVorAttivazioni::emfImpTfr2ComBeforeExecute(TEmAttCommand&, bool& doDefault) {
+    doDefault = false;
+    ImportFromFees(2);
 }
 
 void TdmVorAttivazioni::CreateTelematicFile(int kind) {

@@ -68,6 +68,10 @@ public:
     // the computation's parameter record recreated with TFR1_2 = form, the parameter dialog, then
     // the staff selection on the record unless the dialog was cancelled.
     void ImportFromServices(int form);
+    // "Import da compensi" for form 1 (TFR1) or 2 (TFR2): refused while a document window is open;
+    // the parameter record recreated with TFR1_2 = form and ICOTFONDAMENTALE = 1, the fee and month
+    // wizard, then the staff selection on the record unless the wizard was cancelled.
+    void ImportFromFees(int form);
     // "Crea file": refused while a document window is open; the file-creation dialog on the
     // declarations of the kind (0 both forms, as the command opens it), shown only when there are
     // declarations to put in a file.
@@ -87,6 +91,8 @@ public:
     void xacCodAssExecute(TEmAttCommand& sender);
     void emfImpTfr1SerBeforeExecute(TEmAttCommand& sender, bool& doDefault);
     void emfImpTfr2SerBeforeExecute(TEmAttCommand& sender, bool& doDefault);
+    void emfImpTfr1ComBeforeExecute(TEmAttCommand& sender, bool& doDefault);
+    void emfImpTfr2ComBeforeExecute(TEmAttCommand& sender, bool& doDefault);
     void emFCreaFileBeforeExecute(TEmAttCommand& sender, bool& doDefault);
     void emfStpTfrBeforeExecute(TEmAttCommand& sender, bool& doDefault);
     void emfStpTfr2BeforeExecute(TEmAttCommand& sender, bool& doDefault);

@@ -28,6 +28,7 @@ public:
     TdmVorServizi& dmServizi() const { return *m_servizi; }
     // ITFRID of the declaration stored by the last ImportEmployee; 0 when it stored none.
     qint64 LastDeclarationId() const { return m_lastDeclaration; }
+    bool DeclarationStored() const override { return m_lastDeclaration > 0; }
 
     QString KeyFieldName() const override;
     // The services, absence and following-services statements of the module, then the staff list.

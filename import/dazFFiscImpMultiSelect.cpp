@@ -150,8 +150,14 @@ void TfmdazFiscImpMultiSelect::OpenStaffList() {
     xqcMultiSelect.Open();
 }
 
+QString TfmdazFiscImpMultiSelect::EndMessage(int imported, int refused) {
+    return QString::fromUtf8(kEndMessage) + QStringLiteral("\n\nDipendenti importati: %1\nDipendenti rifiutati: %2")
+                                                 .arg(imported)
+                                                 .arg(refused);
+}
+
 void TfmdazFiscImpMultiSelect::ShowEndMessage() {
-    EmMessageDlg(QString::fromUtf8(kEndMessage), TEmMsgDlgType::mtWarning, mbOK);
+    EmMessageDlg(EndMessage(m_imported, m_refused), TEmMsgDlgType::mtWarning, mbOK);
 }
 
 void TfmdazFiscImpMultiSelect::CollectKey(QVariantList& keys) {
@@ -197,6 +203,7 @@ void TfmdazFiscImpMultiSelect::RunBatch() {
         if (substitute && substitute->AsBoolean())
             ImportSubstitutes();
 
+        m_imported = m_refused = 0;
         QVariantList keys;
         xqcMultiSelect.DisableControls();
         try {
@@ -271,6 +278,10 @@ bool TfmdazFiscImpMultiSelect::ImportOne() {
             }
         }
     }
+    if (committed && DeclarationStored())
+        ++m_imported;
+    else
+        ++m_refused;
     Report(committed, message);
     return committed;
 }

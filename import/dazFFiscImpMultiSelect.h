@@ -68,6 +68,7 @@ public:
     virtual QString EmployeeName() const;
     virtual void OpenStaffList();
     virtual void OnImportError(const std::exception&) {}
+    // "Fine operazione", with how many employees of the batch were imported and how many refused.
     virtual void ShowEndMessage();
     virtual void AfterCollect(QVariantList&) {}
     virtual void CollectKey(QVariantList& keys);
@@ -76,6 +77,14 @@ public:
     void RunBatch();
     // Imports the employee of the list's current row (see ImportOne above); true when committed.
     bool ImportOne();
+
+    // Whether the employee just committed got a declaration stored (a skipped one commits nothing);
+    // the end message counts him as imported only then.
+    virtual bool DeclarationStored() const { return true; }
+    int ImportedCount() const { return m_imported; }
+    int RefusedCount() const { return m_refused; }
+    // The end message's text for the counts.
+    static QString EndMessage(int imported, int refused);
 
     // Called after each employee of a batch: committed = his transaction was committed;
     // message = the text shown to the operator for him (empty when none).
@@ -95,6 +104,8 @@ private:
     QRadioButton* m_overwriteChoices[3];
     QProgressBar* m_progress;
     bool m_running = false;
+    int m_imported = 0;
+    int m_refused = 0;
 };
 
 // Creates the dialog, gives it the parameter record, opens its staff list and shows it modally,

@@ -210,7 +210,7 @@ TEST_P(ImportServizi, AWholeImportStoresTheDeclarationFromTheStaffRegister) {
     EXPECT_EQ(module->Param(QStringLiteral("IQARID_PRINC")).AsInteger(), 1);
     // His services were shown for confirmation, and the batch ended with its notice.
     EXPECT_EQ(port.Messages().first().text, QStringLiteral("TfmPesMostraSer"));
-    EXPECT_EQ(port.Texts(), QStringList{QStringLiteral("Fine operazione")});
+    EXPECT_EQ(port.Texts(), QStringList{TfmdazFiscImpMultiSelect::EndMessage(1, 0)});
 }
 
 TEST_P(ImportServizi, TheBatchSkipsAnEmployeeWithoutFiscalCodeRollsBackAFailingOneAndGoesOn) {
@@ -255,7 +255,8 @@ TEST_P(ImportServizi, TheBatchSkipsAnEmployeeWithoutFiscalCodeRollsBackAFailingO
     EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT IYGENVALORE FROM TYGEN WHERE SYGENTABELLA = 'TTFR_DIC'")).toInt(), 3);
     EXPECT_EQ(Count(QStringLiteral("TTFRP_PERIODI")),
               Count(QStringLiteral("TTFRP_PERIODI"), QStringLiteral("ITFRID IN (1, 2, 3)")));
-    EXPECT_EQ(port.Texts().last(), QStringLiteral("Fine operazione"));
+    // BIANCHI skipped and COSTA rolled back are both refused.
+    EXPECT_EQ(port.Texts().last(), QStringLiteral("Fine operazione\n\nDipendenti importati: 3\nDipendenti rifiutati: 2"));
 }
 
 TEST_P(ImportServizi, CancellingThePeriodsStopsTheEmployeeAndShowingThemLetsTheOperatorCorrectThem) {
@@ -369,7 +370,7 @@ TEST_P(ImportServizi, ALongNameRefusesOnlyItsEmployeeAndALegalOneIsImportedWhole
     EXPECT_EQ(outcomes.last().person, 1);
     EXPECT_TRUE(outcomes.last().committed) << outcomes.last().message.toStdString();
     EXPECT_GT(outcomes.last().declaration, 0);
-    EXPECT_EQ(port.Texts().last(), QStringLiteral("Fine operazione"));
+    EXPECT_EQ(port.Texts().last(), TfmdazFiscImpMultiSelect::EndMessage(2, sqlite ? 1 : 0));
 }
 
 TEST_P(ImportServizi, AnEmptyListIsReportedWithoutOpeningTheSelection) {

@@ -333,7 +333,7 @@ TEST_P(StaffSelection, OkWithoutSelectionImportsEveryVisibleRowInListOrder) {
     EXPECT_EQ(captions, QStringList({"Bianchi Carlo 1 di 3", "Esposito Marco 2 di 3", "Neri Paola 3 di 3"}));
     EXPECT_EQ(Committed(), QList<bool>({true, true, true}));
     EXPECT_EQ(Written(), QStringList({"102 Bianchi Carlo|Via Roma 5", "104 Neri Paola|", "105 Esposito Marco|"}));
-    EXPECT_EQ(port.Texts(), QStringList({"Fine operazione"}));
+    EXPECT_EQ(port.Texts(), QStringList({TfmdazFiscImpMultiSelect::EndMessage(3, 0)}));
     EXPECT_EQ(dialog->substitutes, 0);
 }
 
@@ -396,7 +396,7 @@ TEST_P(StaffSelection, FailingEmployeeIsRolledBackAndNamedWhileTheNextOneIsImpor
         QStringList expected;
         if (!c.shown.isEmpty())
             expected << c.shown;
-        expected << QStringLiteral("Fine operazione");
+        expected << TfmdazFiscImpMultiSelect::EndMessage(4, 1);
         EXPECT_EQ(port.Texts(), expected);
         if (!c.shown.isEmpty()) {
             EXPECT_EQ(port.Messages().first().kind, TEmUserMessage::Box);
@@ -431,7 +431,7 @@ TEST_P(StaffSelection, EmployeesWhoseTransactionCannotStartAreReportedByName) {
     const QString reason = QStringLiteral("\n\n") + EEmTransactionBusy::Text();
     const QStringList shown = {QStringLiteral("Controllare i dati del dipendente:Neri Paola") + reason,
                                QStringLiteral("Controllare i dati del dipendente:Verdi Luca") + reason};
-    EXPECT_EQ(port.Texts(), shown + QStringList{QStringLiteral("Fine operazione")});
+    EXPECT_EQ(port.Texts(), shown + QStringList{TfmdazFiscImpMultiSelect::EndMessage(0, 2)});
     ASSERT_EQ(done.size(), 2u);
     EXPECT_FALSE(done[0].committed);
     EXPECT_EQ(done[0].message, shown[0]);
