@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QSaveFile>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -111,6 +112,70 @@ void CheckDetailStructure(qint64 id, qint64 personId, const TEmClientDataSet& st
                        .arg(EmployeeOfDeclaration(personId), reasons.join(QStringLiteral("; "))));
 }
 
+// Where each field of a stored detail record goes in the structure: the index of the structure's
+// field of the same name, -1 for none. The stored records of a batch share one structure and
+// the structure file is the same for all of them, so the mapping built last, and the check it
+// passed, hold while both lists have the same names and kinds, in the same order.
+struct TDetailMapping {
+    TEmFieldDefs stored;
+    TEmFieldDefs structure;
+    std::vector<int> targets;
+};
+
+bool SameDefinitions(const TEmFieldDefs& a, const TEmFieldDefs& b) {
+    if (a.isEmpty() || a.size() != b.size())
+        return false;
+    if (a.constData() == b.constData())
+        return true;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a.at(i).type != b.at(i).type || a.at(i).name != b.at(i).name)
+            return false;
+    }
+    return true;
+}
+
+const std::vector<int>& DetailMapping(qint64 id, qint64 personId, const TEmClientDataSet& stored,
+                                      const TEmClientDataSet& structure) {
+    thread_local TDetailMapping last;
+    if (SameDefinitions(stored.FieldDefs(), last.stored) && SameDefinitions(structure.FieldDefs(), last.structure))
+        return last.targets;
+    last = TDetailMapping();
+    CheckDetailStructure(id, personId, stored, structure);
+    std::vector<int> targets(size_t(stored.FieldCount()), -1);
+    for (int i = 0; i < stored.FieldCount(); ++i) {
+        if (const TEmField* to = structure.FindField(stored.Field(i)->FieldName()))
+            targets[size_t(i)] = to->Index();
+    }
+    last.stored = stored.FieldDefs();
+    last.structure = structure.FieldDefs();
+    last.targets = std::move(targets);
+    return last.targets;
+}
+
+// Inserts a record in the target and copies the source's current record into it through the
+// mapping, read-only fields included (a copy writes every field). Does not post.
+void CopyMapped(const TEmClientDataSet& source, TEmClientDataSet& target, const std::vector<int>& targets) {
+    target.Insert();
+    for (int i = 0; i < source.FieldCount(); ++i) {
+        const int t = targets[size_t(i)];
+        if (t < 0)
+            continue;
+        TEmField& to = *target.Field(t);
+        const bool readOnly = to.ReadOnly();
+        if (readOnly)
+            to.SetReadOnly(false);
+        try {
+            to.SetValue(source.Field(i)->Value());
+        } catch (...) {
+            if (readOnly)
+                to.SetReadOnly(true);
+            throw;
+        }
+        if (readOnly)
+            to.SetReadOnly(true);
+    }
+}
+
 // VERSIONE of the current record; 0 when the data set has no such field, no record or no value.
 qint64 RecordVersion(const TEmClientDataSet& dataSet) {
     const TEmField* version = dataSet.FindField(QStringLiteral("VERSIONE"));
@@ -194,7 +259,8 @@ void TdmVorCalcolaTfr::LoadDeclarationDetail(const TEmClientDataSet& header, TEm
     // this one would drop on the next save.
     if (RecordVersion(target) > kDetailVersion || RecordVersion(cdsAppoggio) > kDetailVersion)
         throw EPesWarning(QStringLiteral("Aggiornare il programma Velmora"));
-    CheckDetailStructure(id, qquAppoggio.FieldByName(QStringLiteral("IANAID"))->AsInteger(), cdsAppoggio, target);
+    const std::vector<int> targets =
+        DetailMapping(id, qquAppoggio.FieldByName(QStringLiteral("IANAID"))->AsInteger(), cdsAppoggio, target);
 
     target.SetReadOnly(false);
     // The detail record is exactly one record, whatever the structure file carries.
@@ -203,7 +269,7 @@ void TdmVorCalcolaTfr::LoadDeclarationDetail(const TEmClientDataSet& header, TEm
         target.MergeChangeLog();
     }
     cdsAppoggio.First();
-    TPesDataSet::CopyRecordTo(cdsAppoggio, target);
+    CopyMapped(cdsAppoggio, target, targets);
 
     const TEmField* version = target.FindField(QStringLiteral("VERSIONE"));
     if (!version || version->AsInteger() < kDetailVersion) {

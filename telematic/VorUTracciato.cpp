@@ -335,6 +335,10 @@ void TVorTracciato::WriteRecord(const QString& recordType) {
     // The layout table is moved only where it can be seen: for the conditional check, on the
     // refused field and, at the end, on the last field, where positioning every field left it.
     QString line;
+    int width = 0;
+    for (const TRow& row : rows)
+        width += row.len;
+    line.reserve(width);
     try {
         for (const TRow& row : rows)
             line += RowText(row);
@@ -426,8 +430,15 @@ QString TVorTracciato::RowText(const TRow& row) {
                 throw EEmWarning(QStringLiteral("Valore troppo lungo: ") + row.Label());
             text.truncate(row.len);
         } else if (text.size() < row.len) {
-            const QString pad(row.len - text.size(), fill);
-            text = IsRightAligned(row.cType) ? pad + text : text + pad;
+            // Padded in one buffer: a record is hundreds of fields.
+            const qsizetype missing = row.len - text.size();
+            if (IsRightAligned(row.cType)) {
+                QString padded(row.len, fill);
+                std::copy(text.cbegin(), text.cend(), padded.begin() + missing);
+                text = std::move(padded);
+            } else {
+                text.resize(row.len, fill);
+            }
         }
     }
     CheckField(row, text);

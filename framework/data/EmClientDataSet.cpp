@@ -603,7 +603,7 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
     const TEmFieldDef& DefAt(int i) const {
         static const TEmFieldDef kNoDef;
         if (st)
-            return i >= 0 && i < st->fields.size() ? st->fields[i] : kNoDef;
+            return i >= 0 && i < st->fields.size() ? std::as_const(st->fields)[i] : kNoDef;
         return i >= 0 && i < defs.size() ? defs[i] : kNoDef;
     }
     TEmFieldDef* MutableDefAt(int i) {
@@ -1304,7 +1304,7 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
         if (list.size() != int(k.fields.size()))
             throw EEmError(QStringLiteral("Ricerca su %1 campi con %2 valori").arg(k.fields.size()).arg(list.size()));
         for (int j = 0; j < list.size(); ++j) {
-            const TEmFieldDef& def = st->fields[k.fields[j]];
+            const TEmFieldDef& def = std::as_const(st->fields)[k.fields[j]];
             QVariant out;
             if (!CoerceValue(list[j], def.type, &out))
                 throw InvalidValue(def, ValueText(list[j]));
@@ -1325,7 +1325,7 @@ struct TEmClientDataSet::Impl final : TEmStoreListener {
             }
             if (!fv.isValid())
                 return false;
-            const TEmFieldType type = st->fields[f].type;
+            const TEmFieldType type = std::as_const(st->fields)[f].type;
             if (IsTextType(type)) {
                 QString ta, tb;
                 const QStringView a = TextOf(fv, ta);
@@ -1915,7 +1915,7 @@ int TEmClientDataSet::FieldIndex(QLatin1StringView name) const {
 QStringList TEmClientDataSet::FieldNames() const {
     QStringList out;
     if (d->active)
-        for (const TEmFieldDef& f : d->st->fields)
+        for (const TEmFieldDef& f : std::as_const(d->st->fields))
             out << f.name;
     return out;
 }

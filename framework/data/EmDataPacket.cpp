@@ -737,6 +737,8 @@ public:
 
     qsizetype Remaining() const { return m_end - m_p; }
     bool AtEnd() const { return m_p == m_end; }
+    const uchar* Position() const { return m_p; }
+    void Skip(qsizetype n) { Take(n); }
     void SetRow(qsizetype row) { m_row = row; }
 
     [[noreturn]] void Damaged() const {
@@ -845,6 +847,36 @@ void ReadBinaryValue(BinReader& r, const TEmFieldDef& def, qsizetype row, QVaria
     r.Damaged();
 }
 
+// The field definitions at the reader's position, checked.
+TEmFieldDefs ReadBinaryDefinitions(BinReader& r) {
+    TEmFieldDefs fields;
+    const quint32 nf = r.Get<quint32>();
+    if (nf > static_cast<quint64>(r.Remaining() / kMinFieldSize))
+        r.Damaged();
+    fields.reserve(nf);
+    for (quint32 i = 0; i < nf; ++i) {
+        TEmFieldDef f;
+        const quint8 code = r.U8();
+        const quint8 flags = r.U8();
+        f.size = r.Get<qint32>();
+        f.providerFlags = r.Get<qint32>();
+        f.tag = r.Get<qint32>();
+        f.displayWidth = r.Get<qint32>();
+        f.name = r.Text();
+        f.displayLabel = r.Text();
+        if (f.displayLabel.isEmpty())
+            f.displayLabel = QString();
+        if (!TypeFromCode(code, &f.type))
+            Fail(QStringLiteral("tipo di campo sconosciuto (codice %1) per il campo '%2'").arg(code).arg(f.name));
+        f.required = flags & ffRequired;
+        f.readOnly = flags & ffReadOnly;
+        f.visible = flags & ffVisible;
+        fields.append(std::move(f));
+    }
+    CheckDefinitions(fields);
+    return fields;
+}
+
 TEmPacket ReadBinary(const QByteArray& bytes) {
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
     const qsizetype size = bytes.size();
@@ -864,30 +896,27 @@ TEmPacket ReadBinary(const QByteArray& bytes) {
 
     BinReader r(data + kHeaderSize, data + size - kTrailerSize);
     TEmPacket packet;
-    const quint32 nf = r.Get<quint32>();
-    if (nf > static_cast<quint64>(r.Remaining() / kMinFieldSize))
-        r.Damaged();
-    packet.fields.reserve(nf);
-    for (quint32 i = 0; i < nf; ++i) {
-        TEmFieldDef f;
-        const quint8 code = r.U8();
-        const quint8 flags = r.U8();
-        f.size = r.Get<qint32>();
-        f.providerFlags = r.Get<qint32>();
-        f.tag = r.Get<qint32>();
-        f.displayWidth = r.Get<qint32>();
-        f.name = r.Text();
-        f.displayLabel = r.Text();
-        if (f.displayLabel.isEmpty())
-            f.displayLabel = QString();
-        if (!TypeFromCode(code, &f.type))
-            Fail(QStringLiteral("tipo di campo sconosciuto (codice %1) per il campo '%2'").arg(code).arg(f.name));
-        f.required = flags & ffRequired;
-        f.readOnly = flags & ffReadOnly;
-        f.visible = flags & ffVisible;
-        packet.fields.append(std::move(f));
+    // The stored records of one structure (a detail record per declaration) all carry the same
+    // definitions, hundreds of names and labels: the bytes of the last definitions read and
+    // found valid are kept with what they gave, and the same bytes give the same definitions
+    // again, shared, without decoding or checking them again.
+    thread_local struct {
+        QByteArray bytes;
+        TEmFieldDefs fields;
+    } lastDefinitions;
+    const uchar* definitionsStart = r.Position();
+    const qsizetype known = lastDefinitions.bytes.size();
+    if (known > 0 && r.Remaining() >= known &&
+        std::memcmp(definitionsStart, lastDefinitions.bytes.constData(), size_t(known)) == 0) {
+        r.Skip(known);
+        packet.fields = lastDefinitions.fields;
+    } else {
+        packet.fields = ReadBinaryDefinitions(r);
+        lastDefinitions.bytes =
+            QByteArray(reinterpret_cast<const char*>(definitionsStart), r.Position() - definitionsStart);
+        lastDefinitions.fields = packet.fields;
     }
-    CheckDefinitions(packet.fields);
+    const quint32 nf = static_cast<quint32>(packet.fields.size());
 
     const qsizetype bitmapSize = (qsizetype(nf) + 7) / 8;
     if (nf == 0 && rowCount > 0)

@@ -3,6 +3,7 @@
 #include "EmDataStoreImpl.h"
 
 #include <algorithm>
+#include <utility>
 #include <type_traits>
 #include <unordered_set>
 
@@ -84,7 +85,7 @@ int TEmDataStore::Impl::LookupName(Name name) {
     const void* data = name.data();
     // Literals lie a few bytes apart: the whole address is mixed to pick the slot.
     NameHit& hit = nameHits[(quint64(quintptr(data)) * 0x9E3779B97F4A7C15ull) >> 58];
-    if (hit.data == data && hit.latin1 == latin1 && SameText(fields[hit.index].name, name))
+    if (hit.data == data && hit.latin1 == latin1 && SameText(std::as_const(fields)[hit.index].name, name))
         return hit.index;
     bool ascii = false;
     const quint32 h = NameHash(name, &ascii);
@@ -94,7 +95,7 @@ int TEmDataStore::Impl::LookupName(Name name) {
         if (entry == 0)
             return -1;
         const size_t i = size_t(entry - 1);
-        if (nameHashes[i] == h && SameName(fields[int(i)].name, name, ascii && nameAscii[i])) {
+        if (nameHashes[i] == h && SameName(std::as_const(fields)[int(i)].name, name, ascii && nameAscii[i])) {
             hit = {data, int(i), latin1};
             return int(i);
         }
@@ -116,6 +117,54 @@ void TEmDataStore::Impl::RefreshNameIndex() {
     lastSearch = LastSearch();
     for (NameHit& hit : nameHits)
         hit = NameHit();
+    // Stores of one structure (a detail record per declaration of a batch, the structure file it
+    // is copied into) are built again and again: the indexes depend only on the names, so the
+    // last ones built for a few large structures are kept and taken again for the same names in
+    // the same order.
+    struct TKeptIndex {
+        TEmFieldDefs fields;
+        std::vector<int> slots;
+        std::vector<quint32> hashes;
+        std::vector<bool> ascii;
+        int firstDuplicate = -1;
+    };
+    constexpr int kKept = 4;
+    thread_local TKeptIndex kept[kKept];
+    thread_local int nextKept = 0;
+    const auto sameNames = [this](const TEmFieldDefs& other) {
+        if (other.size() != fields.size())
+            return false;
+        if (other.constData() == fields.constData())
+            return true;
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            if (other.at(i).name != fields.at(i).name)
+                return false;
+        }
+        return true;
+    };
+    for (const TKeptIndex& index : kept) {
+        if (fields.size() < kSharedIndexMinFields || !sameNames(index.fields))
+            continue;
+        nameSlots = index.slots;
+        nameHashes = index.hashes;
+        nameAscii = index.ascii;
+        firstDuplicate = index.firstDuplicate;
+        nameIndexDirty = false;
+        return;
+    }
+    BuildNameIndex();
+    if (fields.size() >= kSharedIndexMinFields) {
+        TKeptIndex& index = kept[nextKept];
+        nextKept = (nextKept + 1) % kKept;
+        index.fields = fields;
+        index.slots = nameSlots;
+        index.hashes = nameHashes;
+        index.ascii = nameAscii;
+        index.firstDuplicate = firstDuplicate;
+    }
+}
+
+void TEmDataStore::Impl::BuildNameIndex() {
     const int n = fields.size();
     size_t capacity = 8;
     while (capacity < size_t(n) * 2)
@@ -126,7 +175,7 @@ void TEmDataStore::Impl::RefreshNameIndex() {
     firstDuplicate = -1;
     const size_t mask = capacity - 1;
     for (int i = 0; i < n; ++i) {
-        const QString& name = fields[i].name;
+        const QString& name = std::as_const(fields)[i].name;
         bool ascii = false;
         const quint32 h = NameHash(QStringView(name), &ascii);
         nameHashes[size_t(i)] = h;
@@ -139,7 +188,7 @@ void TEmDataStore::Impl::RefreshNameIndex() {
             }
             // The same name in another case: the later field takes its place.
             const size_t other = size_t(entry - 1);
-            if (nameHashes[other] == h && SameName(fields[int(other)].name, QStringView(name), ascii && nameAscii[other])) {
+            if (nameHashes[other] == h && SameName(std::as_const(fields)[int(other)].name, QStringView(name), ascii && nameAscii[other])) {
                 if (firstDuplicate < 0)
                     firstDuplicate = i;
                 nameSlots[slot] = i + 1;

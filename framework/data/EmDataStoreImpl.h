@@ -74,6 +74,9 @@ struct TEmDataStore::Impl {
         std::vector<int> indexes;
     } lastSearch;  // the list searched for last, emptied with the others
     bool nameIndexDirty = true;
+    // Structures of fewer fields are indexed afresh: keeping theirs would only churn the copy.
+    static constexpr int kSharedIndexMinFields = 64;
+    void BuildNameIndex();
 
     std::unordered_map<quint64, std::unique_ptr<TEmStoredRecord>> records;  // by id, all records
     std::vector<TEmStoredRecord*> order;  // every record by seq, deleted ones included

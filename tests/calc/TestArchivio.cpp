@@ -13,6 +13,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace VelmoraTest;
 
 namespace {
@@ -159,6 +161,65 @@ TEST_P(Archivio, SavedDetailLoadsBackWithEveryFieldUnchanged) {
     const QByteArray first = StoredBlob(7);
     module->SaveDeclarationDetail(loaded, *Header(7));
     EXPECT_EQ(StoredBlob(7), first);
+}
+
+// A batch loads record after record: each is read by its own layout (the same fields in another
+// order land by name) and checked against the structure, whatever was loaded before it.
+TEST_P(Archivio, RecordsLoadedOneAfterAnotherAreEachReadByTheirOwnLayout) {
+    TEmClientDataSet structure;
+    NewDetail(structure);
+    QHash<QString, int> position;
+    for (int i = 0; i < structure.FieldCount(); ++i)
+        position.insert(structure.Field(i)->FieldName(), i);
+    const auto value = [&position](const TEmFieldDef& def) {
+        if (def.name == u"VERSIONE")
+            return QVariant(3);
+        if (def.name == u"STFRMODVERS")
+            return QVariant(QString(QLatin1String("")));
+        return SampleValue(def, position.value(def.name));
+    };
+    // The structure's fields in the order given, with the sample values, stored as they are.
+    const auto store = [&](qint64 id, TEmFieldDefs defs) {
+        InsertDeclaration(id);
+        TEmClientDataSet record;
+        record.FieldDefs() = defs;
+        record.CreateDataSet();
+        record.Append();
+        for (int i = 0; i < record.FieldCount(); ++i)
+            record.Field(i)->SetValue(value(record.Field(i)->Def()));
+        record.Post();
+        StoreBlob(id, record.DataPacket(TEmPacketFormat::Binary));
+    };
+    const TEmFieldDefs defs = structure.FieldDefs();
+    TEmFieldDefs backwards = defs;
+    std::reverse(backwards.begin(), backwards.end());
+    TEmFieldDefs retyped = defs;
+    for (TEmFieldDef& def : retyped)
+        if (def.name == u"STFRCOGNOME")
+            def.type = TEmFieldType::Integer;
+    store(81, defs);
+    store(82, backwards);
+    store(83, retyped);
+
+    for (const qint64 id : {81, 82, 83, 81, 82, 83, 82}) {
+        SCOPED_TRACE(id);
+        TEmClientDataSet loaded;
+        const QString error = ErrorOf([&] { module->LoadDeclarationDetail(*Header(id), loaded); });
+        if (id == 83) {
+            EXPECT_EQ(error, QStringLiteral("Il dettaglio della dichiarazione n. 83 (Rossi Anna) non è leggibile: è un "
+                                            "record di un'altra struttura (campi di altro tipo: STFRCOGNOME)"));
+            EXPECT_FALSE(loaded.Active());
+            continue;
+        }
+        ASSERT_EQ(error, QString());
+        ASSERT_EQ(loaded.FieldCount(), defs.size());
+        for (int i = 0; i < loaded.FieldCount(); ++i) {
+            const TEmField* field = loaded.Field(i);
+            ASSERT_EQ(field->FieldName(), defs.at(i).name);
+            EXPECT_EQ(CompareNullable(field->Value(), value(defs.at(i)), field->DataType()), 0)
+                << field->FieldName().toStdString() << ": " << field->AsString().toStdString();
+        }
+    }
 }
 
 // Records below version 3 get their payment method from the old bank fields; version 3 is taken

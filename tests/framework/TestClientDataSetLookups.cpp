@@ -7,6 +7,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace cdstest;
@@ -95,6 +97,45 @@ TEST(ClientDataSetFieldNames, TheSameLiteralOnDataSetsOfOtherStructures) {
     a.CreateDataSet();
     EXPECT_EQ(a.FieldIndex(QLatin1String("NOME")), 0);
     EXPECT_EQ(a.FieldIndex(QLatin1String("DATA")), -1);
+}
+
+// Large structures built again and again (a detail record per declaration) share the name
+// index of the last ones with the same names: each data set still finds its own fields, and a
+// structure of as many names with one repeated is still refused.
+TEST(ClientDataSetFieldNames, LargeStructuresBuiltAgainFindTheirOwnFields) {
+    QStringList names;
+    for (int i = 0; i < 100; ++i)
+        names << QStringLiteral("CAMPO%1").arg(i, 3, 10, QLatin1Char('0'));
+    QStringList reversed = names;
+    std::reverse(reversed.begin(), reversed.end());
+    QStringList repeated = names;
+    repeated.last() = QStringLiteral("campo000");
+    const auto build = [](TEmClientDataSet& ds, const QStringList& fields) {
+        for (const QString& name : fields)
+            ds.AddFieldDef(name, TEmFieldType::Integer);
+        ds.CreateDataSet();
+    };
+    for (int round = 0; round < 2; ++round) {
+        TEmClientDataSet first, second, backwards, again;
+        build(first, names);
+        build(second, names);
+        build(backwards, reversed);
+        TEmClientDataSet twice;
+        EXPECT_EQ(ErrorOf([&] { build(twice, repeated); }), QStringLiteral("Campo 'campo000' definito più volte"));
+        build(again, names);
+        for (int i : {0, 1, 57, 99}) {
+            EXPECT_EQ(first.FieldIndex(names.at(i)), i);
+            EXPECT_EQ(second.FieldIndex(names.at(i).toLower()), i);
+            EXPECT_EQ(backwards.FieldIndex(names.at(i)), 99 - i);
+            EXPECT_EQ(again.FieldIndex(QLatin1String(names.at(i).toLatin1())), i);
+        }
+        // A field renamed in one of them is found by its new name there only.
+        second.FieldDefs()[5].name = QStringLiteral("NUOVO");
+        EXPECT_EQ(second.FieldIndex(QStringLiteral("NUOVO")), 5);
+        EXPECT_EQ(second.FieldIndex(names.at(5)), -1);
+        EXPECT_EQ(first.FieldIndex(names.at(5)), 5);
+        EXPECT_EQ(first.FieldIndex(QStringLiteral("NUOVO")), -1);
+    }
 }
 
 TEST(ClientDataSetFieldNames, AStructureNamingAFieldTwiceIsRefused) {

@@ -483,6 +483,40 @@ TEST(DataPacket, BadBinaryInputIsRefusedWithItsReason) {
     }
 }
 
+// Stored records of one structure are read one after the other: each read gives the definitions
+// and rows of its own bytes, whatever was read before it, and damage after definitions seen
+// before is still found.
+TEST(DataPacket, EachBinaryReadGivesItsOwnDefinitionsWhateverWasReadBefore) {
+    const TEmPacket all = AllTypesPacket();
+    TEmPacket relabelled = all;
+    relabelled.fields[0].displayLabel = Str("Codice ìnterno");
+    relabelled.fields[1].size = relabelled.fields[1].size + 1;
+    TEmPacket retyped = all;
+    for (TEmFieldDef& f : retyped.fields)
+        f.required = !f.required;
+    retyped.fields.last().type = TEmFieldType::Memo;
+    for (QVector<QVariant>& row : retyped.rows)
+        row.last() = row.last().isNull() ? QVariant() : QVariant(Str("testo"));
+    TEmPacket fewer = all;
+    fewer.fields.removeLast();
+    for (QVector<QVariant>& row : fewer.rows)
+        row.removeLast();
+    const QByteArray allBytes = WritePacket(all, TEmPacketFormat::Binary);
+    const TEmPacket* const order[] = {&all, &all, &relabelled, &all, &retyped, &fewer, &all, &retyped};
+    for (const TEmPacket* want : order)
+        ExpectSamePacket(*want, ReadPacket(WritePacket(*want, TEmPacketFormat::Binary), QStringLiteral("prova")));
+
+    // Known definitions, damaged rows; then damaged definitions of a known length.
+    const quint32 rows = qFromLittleEndian<quint32>(allBytes.constData() + allBytes.size() - 8);
+    const QByteArray moreRows = WithFixedCrc(Patched(allBytes, allBytes.size() - 8, rows + 1));
+    ReadPacket(allBytes, QStringLiteral("prova"));
+    EXPECT_EQ(ReadError(moreRows), Str("prova.cds: contenuto non valido alla riga %1").arg(rows + 1));
+    QByteArray badType = allBytes;
+    badType[24] = 42;
+    EXPECT_EQ(ReadError(WithFixedCrc(badType)), Str("prova.cds: tipo di campo sconosciuto (codice 42) per il campo 'ID'"));
+    ExpectSamePacket(all, ReadPacket(allBytes, QStringLiteral("prova")));
+}
+
 TEST(DataPacket, BadXmlInputIsRefusedWithItsReasonAndLine) {
     const QByteArray good =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"                          // 1
