@@ -10,8 +10,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -518,85 +520,125 @@ void TVorTracciato::ResetDecodeDates() {
 
 QStringList TVorTracciato::DecodeBytes(const QByteArray& bytes) {
     QStringList log;
-    DecodeInto(bytes, [&log](const QString& line) { log << line; });
+    DecodeInto(bytes, [&log](QByteArrayView line) { log << QString::fromLatin1(line); });
     return log;
 }
 
-void TVorTracciato::DecodeInto(const QByteArray& bytes, const std::function<void(const QString&)>& sink) {
+namespace {
+
+// What decoding does with a field besides writing it.
+enum class TDecodeRole { None, DeclarationStart, DeclarationEnd, PeriodEnd, PeriodStart };
+
+struct TDecodeRow {
+    QByteArray head;  // FN="
+    qsizetype len = 0;
+    TDecodeRole role = TDecodeRole::None;
+};
+
+// A blank or all-zero date is no date (invalid, no note); anything else that is not a date is noted.
+QDate ReadDecodedDate(QByteArrayView value, bool* bad) {
+    *bad = false;
+    const QByteArrayView v = value.trimmed();
+    if (v.isEmpty() || v == "00000000")
+        return QDate();
+    QDate d;
+    if (v.size() == 8) {
+        int digits[8];
+        bool plain = true;
+        for (int i = 0; i < 8 && plain; ++i) {
+            const char c = v.at(i);
+            plain = c >= '0' && c <= '9';
+            digits[i] = c - '0';
+        }
+        d = plain ? QDate(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3], digits[4] * 10 + digits[5],
+                          digits[6] * 10 + digits[7])
+                  : QDate::fromString(QString::fromLatin1(v), QStringLiteral("yyyyMMdd"));
+    }
+    *bad = !d.isValid();
+    return d;
+}
+
+}  // namespace
+
+void TVorTracciato::DecodeInto(const QByteArray& bytes, const std::function<void(QByteArrayView)>& sink) {
     if (!m_loaded)
         throw EEmError(QStringLiteral("Tracciato non caricato"));
-    QList<QByteArray> lines = bytes.split('\n');
-    // The last line ends with its line break: no empty record after it.
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    // A blank or all-zero date is no date (0); anything else that is not a date is noted.
-    const auto readDate = [](QStringView value, bool* bad) {
-        *bad = false;
-        const QStringView v = value.trimmed();
-        if (v.isEmpty() || v == u"00000000")
-            return QDate();
-        QDate d;
-        if (v.size() == 8) {
-            // Eight digits are read directly; anything else goes through the date parser.
-            int digits[8];
-            bool plain = true;
-            for (int i = 0; i < 8 && plain; ++i) {
-                const char16_t c = v.at(i).unicode();
-                plain = c >= u'0' && c <= u'9';
-                digits[i] = c - u'0';
+    // The rows of each record type, prepared once per call: the log has a line per field.
+    std::array<std::optional<std::vector<TDecodeRow>>, 256> prepared;
+    const auto rowsOf = [&](char type) -> const std::vector<TDecodeRow>& {
+        std::optional<std::vector<TDecodeRow>>& slot = prepared[static_cast<unsigned char>(type)];
+        if (!slot) {
+            slot.emplace();
+            for (const TRow& row : RecordRows(QString(QChar::fromLatin1(type)))) {
+                TDecodeRow d;
+                d.head = row.fn.toLatin1() + "=\"";
+                d.len = row.len;
+                d.role = row.fn == u"DTFRDTINIZIO" ? TDecodeRole::DeclarationStart
+                         : row.fn == u"DTFRDTFINE" ? TDecodeRole::DeclarationEnd
+                         : row.fn == u"DTFRPAL"    ? TDecodeRole::PeriodEnd
+                         : row.fn == u"DTFRPDAL"   ? TDecodeRole::PeriodStart
+                                                   : TDecodeRole::None;
+                slot->push_back(std::move(d));
             }
-            d = plain ? QDate(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3],
-                              digits[4] * 10 + digits[5], digits[6] * 10 + digits[7])
-                      : QDate::fromString(v.toString(), QStringLiteral("yyyyMMdd"));
         }
-        *bad = !d.isValid();
-        return d;
+        return *slot;
     };
-    QString entry;  // one log line, its buffer reused
-    for (QByteArray raw : lines) {
-        if (raw.endsWith('\r'))
-            raw.chop(1);
-        const QString line = QString::fromLatin1(raw);
+    QByteArray entry;  // one log line, its buffer reused
+    qsizetype start = 0;
+    const qsizetype size = bytes.size();
+    while (start < size) {
+        qsizetype end = bytes.indexOf('\n', start);
+        const qsizetype next = end < 0 ? size : end + 1;
+        if (end < 0)
+            end = size;
+        QByteArrayView line(bytes.constData() + start, end - start);
+        start = next;
+        if (line.endsWith('\r'))
+            line.chop(1);
         if (line.isEmpty()) {
-            sink(QStringLiteral("*** riga vuota"));
+            sink("*** riga vuota");
             continue;
         }
-        const QString type = line.left(1);
-        if (type == u"1") {
+        const char type = line.at(0);
+        if (type == '1') {
             m_lastPeriodEnd = QDate();
-        } else if (type != u"3" && m_lastPeriodEnd.isValid() && m_lastPeriodEnd != m_declEnd) {
-            sink(QStringLiteral("*** ulimo periodo non coincide con fine TFR"));
+        } else if (type != '3' && m_lastPeriodEnd.isValid() && m_lastPeriodEnd != m_declEnd) {
+            sink("*** ulimo periodo non coincide con fine TFR");
         }
-        const std::vector<TRow>& rows = RecordRows(type);
+        const std::vector<TDecodeRow>& rows = rowsOf(type);
         if (rows.empty()) {
-            sink(QStringLiteral("*** tipo record sconosciuto: \"%1\"").arg(line));
+            entry = "*** tipo record sconosciuto: \"";
+            entry += line;
+            entry += '"';
+            sink(entry);
             continue;
         }
         qsizetype position = 0;
-        for (const TRow& row : rows) {
-            const QStringView value = QStringView(line).mid(position, row.len);
-            const char16_t* note = nullptr;
+        for (const TDecodeRow& row : rows) {
+            const qsizetype from = qMin(position, line.size());
+            const QByteArrayView value = line.sliced(from, qMin(row.len, line.size() - from));
+            const char* note = nullptr;
             bool bad = false;
-            if (row.fn == u"DTFRDTINIZIO") {
-                m_declStart = readDate(value, &bad);
-            } else if (row.fn == u"DTFRDTFINE") {
-                m_declEnd = readDate(value, &bad);
-            } else if (row.fn == u"DTFRPAL") {
-                m_lastPeriodEnd = readDate(value, &bad);
-            } else if (row.fn == u"DTFRPDAL") {
-                const QDate d = readDate(value, &bad);
+            switch (row.role) {
+            case TDecodeRole::DeclarationStart: m_declStart = ReadDecodedDate(value, &bad); break;
+            case TDecodeRole::DeclarationEnd: m_declEnd = ReadDecodedDate(value, &bad); break;
+            case TDecodeRole::PeriodEnd: m_lastPeriodEnd = ReadDecodedDate(value, &bad); break;
+            case TDecodeRole::PeriodStart: {
+                const QDate d = ReadDecodedDate(value, &bad);
                 if (!bad && d != m_declStart && (d.isValid() ? d.addDays(-1) : QDate()) != m_lastPeriodEnd)
-                    note = u" *** periodo non in sequenza ***";
+                    note = " *** periodo non in sequenza ***";
+                break;
+            }
+            case TDecodeRole::None: break;
             }
             entry.clear();
-            entry += row.fn;
-            entry += u"=\"";
+            entry += row.head;
             entry += value;
             if (note)
-                entry += QStringView(note);
+                entry += note;
             if (bad)
-                entry += u" *** data non valida ***";
-            entry += u'"';
+                entry += " *** data non valida ***";
+            entry += '"';
             sink(entry);
             position += row.len;
         }
@@ -637,10 +679,10 @@ void TVorTracciato::DecodeFile(const QString& sourcePath, const QString& logName
     // Dates carry over between calls only once a whole file has been read.
     const QDate start = m_declStart, end = m_declEnd, last = m_lastPeriodEnd;
     try {
-        DecodeInto(bytes, [&](const QString& line) {
+        DecodeInto(bytes, [&](QByteArrayView line) {
             if (!failure.isEmpty())
                 return;
-            out += line.toLatin1();
+            out += line;
             out += "\r\n";
             if (out.size() >= kBlock)
                 flush();

@@ -22,6 +22,7 @@
 // Every failure is an EEmError; the loader and the decoder take any bytes and never crash.
 #include "EmClientDataSet.h"
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QHash>
 #include <QString>
@@ -134,7 +135,7 @@ public:
 private:
     // DecodeBytes line by line: each log line goes to `sink` as it is made, so a whole file's log
     // is never held as a list.
-    void DecodeInto(const QByteArray& bytes, const std::function<void(const QString&)>& sink);
+    void DecodeInto(const QByteArray& bytes, const std::function<void(QByteArrayView)>& sink);
     void Install(TEmPacket packet, const QString& source);
     QString FormatValue(const TRow& row);
     // FieldText(row) without positioning the layout table (CheckField positions it for the hook).
