@@ -355,6 +355,12 @@ TEmPacket TfmvorFile::WithWriterColumns(TEmPacket packet) {
 
 void TfmvorFile::PeriodsFetched(TEmClientDataSet& rows) {
     TEmPacket packet = WithWriterColumns(rows.ToPacket());
+    PeriodRows(packet);
+    rows.Close();
+    rows.OpenOnPacket(std::move(packet));
+}
+
+void TfmvorFile::PeriodRows(TEmPacket& packet) {
     const int hours = FieldIndex(packet.fields, QStringLiteral("ITFRPORE"));
     const int fullTime = FieldIndex(packet.fields, QStringLiteral("ITFRPSUORE"));
     const int fraction = FieldIndex(packet.fields, QStringLiteral("FRAZIONE"));
@@ -365,8 +371,6 @@ void TfmvorFile::PeriodsFetched(TEmClientDataSet& rows) {
         const qint64 full = row.at(fullTime).isNull() ? 0 : row.at(fullTime).toLongLong();
         row[fraction] = QStringLiteral("%1/%2").arg(h, 2, 10, QLatin1Char('0')).arg(full, 2, 10, QLatin1Char('0'));
     }
-    rows.Close();
-    rows.OpenOnPacket(std::move(packet));
 }
 
 bool TfmvorFile::IsAddedPeriod() const {

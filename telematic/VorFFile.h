@@ -73,8 +73,11 @@ public:
 
     // --- Slots of the variants --------------------------------------------------------------
     virtual void FillPaymentMethod();
-    // Data delivery of xqcPeriodi: here the FRAZIONE of every row.
-    virtual void PeriodsFetched(TEmClientDataSet& rows);
+    // Data delivery of xqcPeriodi: the delivered rows with the writer's columns, adjusted by the
+    // variant's PeriodRows, given back to the collection in one pass.
+    void PeriodsFetched(TEmClientDataSet& rows);
+    // The variant's work on the delivered rows: here the FRAZIONE of every row.
+    virtual void PeriodRows(TEmPacket& packet);
     virtual QDate LayoutVersionDate() const = 0;
     virtual QString LayoutFileName() const = 0;
     // The conditional checks of the field the writer stands on ("C1", "C3" here).

@@ -6,8 +6,7 @@ TfmvorFile2008::TfmvorFile2008(QWidget* parent) : TfmvorFile(parent) {
     setObjectName(QStringLiteral("fmvorFile2008"));
 }
 
-void TfmvorFile2008::PeriodsFetched(TEmClientDataSet& rows) {
-    TEmPacket packet = WithWriterColumns(rows.ToPacket());
+void TfmvorFile2008::PeriodRows(TEmPacket& packet) {
     if (!packet.rows.isEmpty() && cdsDich.Active() && !cdsDich.IsEmpty()) {
         const TEmFieldDefs& fields = packet.fields;
         const int from = FieldIndex(fields, QStringLiteral("DTFRPDAL"));
@@ -24,9 +23,7 @@ void TfmvorFile2008::PeriodsFetched(TEmClientDataSet& rows) {
         if (end.isValid() && lastTo.isValid() && end > lastTo)
             packet.rows.append(AddedRow(fields, last, last.at(id).toLongLong() + 1, lastTo.addDays(1), end));
     }
-    rows.Close();
-    rows.OpenOnPacket(std::move(packet));
-    TfmvorFile::PeriodsFetched(rows);
+    TfmvorFile::PeriodRows(packet);
 }
 
 void TfmvorFile2008::CheckConditional(const QString& text) {

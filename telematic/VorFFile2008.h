@@ -15,7 +15,7 @@ public:
     QString LayoutFileName() const override { return QString::fromLatin1(kLayoutFile); }
     // Adds a paid period from the declaration's start to the day before the first stored one, and
     // from the day after the last stored one to the declaration's end, then the base.
-    void PeriodsFetched(TEmClientDataSet& rows) override;
+    void PeriodRows(TEmPacket& packet) override;
     void CheckConditional(const QString& text) override;
     void FillHeirPayment() override;
     // Whether the payment method goes with the IBAN: "A"/"D" without IBAN, "B"/"P" with 27 characters.
