@@ -1,5 +1,7 @@
 #include "VorCliCommands.h"
 
+#include "EmExceptions.h"
+
 #include <QDir>
 #include <QTextStream>
 
@@ -239,6 +241,12 @@ int TVorCliCommands::Run(const TVorCliCommand& command, const QStringList& args,
     if (command.onRoot && parser.isSet(HomeOption().name))
         qputenv("VELMORA_HOME", QDir(parser.value(HomeOption().name)).absolutePath().toLocal8Bit());
     return command.handler(call);
+}
+
+QString ErrorText(const std::exception& e) {
+    if (const auto* error = dynamic_cast<const EEmError*>(&e))
+        return error->Message();
+    return QString::fromUtf8(e.what());
 }
 
 }  // namespace VorCli

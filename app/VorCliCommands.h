@@ -16,6 +16,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -89,6 +90,8 @@ private:
 
 // The key a positional argument or option names, when it is a whole positive number.
 std::optional<qint64> PositiveNumber(const QString& text);
+// The message of an error as the program shows it (an EEmError's own text, else what() as UTF-8).
+QString ErrorText(const std::exception& e);
 
 class TVorCliCommands {
 public:

@@ -24,11 +24,7 @@ namespace {
 
 using VorCli::TVorCliCall;
 
-QString ErrorText(const std::exception& e) {
-    if (const auto* error = dynamic_cast<const EEmError*>(&e))
-        return error->Message();
-    return QString::fromUtf8(e.what());
-}
+using VorCli::ErrorText;
 
 QString OneLine(const QString& text) { return VorCliImport::TVorCliImport::OneLine(text); }
 

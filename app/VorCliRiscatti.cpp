@@ -21,11 +21,7 @@ namespace {
 
 using VorCli::TVorCliCall;
 
-QString ErrorText(const std::exception& e) {
-    if (const auto* error = dynamic_cast<const EEmError*>(&e))
-        return error->Message();
-    return QString::fromUtf8(e.what());
-}
+using VorCli::ErrorText;
 
 bool DeclarationExists(qint64 id) {
     TEmSQLQuery header;
