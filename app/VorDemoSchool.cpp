@@ -412,6 +412,8 @@ struct PersonDef {
     bool hasFiscalCode = true;
     int endState = SCeased;  // state of the record of the year the last service ends in
     bool fees = false;       // paid with fee payments (short supply contracts)
+    bool payrollOnly = false;  // known only to the payroll: fee payments, no service in the staff register
+    const char* exportedUntil = nullptr;  // paid periods ending by this day already went into a TFR
     const char* fundJoined = nullptr;
     const char* fundRelStart = nullptr;
     std::vector<ServiceDef> services = {};
@@ -419,7 +421,8 @@ struct PersonDef {
     std::vector<StepDef> steps = {};
 };
 
-// The heirs of GALLO Antonio follow the staff (persons 41-43).
+// The heirs of GALLO Antonio follow the staff (persons 41-43); after them the supply staff known
+// only to the payroll (44-49).
 const std::vector<PersonDef>& Cast() {
     static const std::vector<PersonDef> cast = {
         // 1
@@ -624,6 +627,34 @@ const std::vector<PersonDef>& Cast() {
          .pay = PayPost, .branch = 6, .endState = SHeir},
         {.surname = "GALLO", .name = "SARA", .sex = 'F', .birth = "1999-03-18", .birthPlace = "B963", .town = "B963",
          .branch = 2, .endState = SHeir},
+        // 44-49: supply staff known only to the payroll (fee payments, no service in the staff register)
+        // 44: touching contracts back to 1.9.2023: the fee import walks back through two New Years
+        {.surname = "AMATO", .name = "RITA", .sex = 'F', .birth = "1986-04-12", .birthPlace = "B963", .town = "B963",
+         .fees = true, .payrollOnly = true,
+         .services = {{"2023-09-01", "2024-08-31", QCS, TAnnuale, 36, 36}, {"2024-09-01", "2025-06-30", QCS, TTermine, 36, 36}}},
+        // 45: from 12.9.2024 into 2025; sick leave at 50 % over the whole of April
+        {.surname = "PAGANO", .name = "GIULIO", .sex = 'M', .birth = "1983-10-21", .birthPlace = "F839", .town = "A512",
+         .branch = 3, .fees = true, .payrollOnly = true,
+         .services = {{"2024-09-12", "2025-06-30", QA028, TTermine, 18, 18}},
+         .absences = {{"2025-04-01", "2025-04-30", KMal50}}},
+        // 46: an unpaid permit over the whole of May (a tag without type: code 11)
+        {.surname = "CIRILLO", .name = "MARTA", .sex = 'F', .birth = "1991-07-03", .birthPlace = "A512", .town = "A512",
+         .pay = PayPost, .branch = 7, .fees = true, .payrollOnly = true,
+         .services = {{"2025-01-07", "2025-06-30", QPri, TBreve, 24, 24}},
+         .absences = {{"2025-05-01", "2025-05-31", KPermNr}}},
+        // 47: the last paid period ends on the 20th
+        {.surname = "VALENTE", .name = "SERGIO", .sex = 'M', .birth = "1980-02-25", .birthPlace = "A783", .town = "B963",
+         .branch = 4, .fees = true, .payrollOnly = true,
+         .services = {{"2025-01-13", "2025-06-20", QAA, TBreve, 36, 36}}},
+        // 48: a contract of 2024 already carried into a TFR by the payroll, then a new one in 2025
+        {.surname = "LONGO", .name = "TIZIANA", .sex = 'F', .birth = "1987-11-30", .birthPlace = "H703", .town = "B963",
+         .fees = true, .payrollOnly = true, .exportedUntil = "2024-12-31",
+         .services = {{"2024-10-01", "2024-12-20", QCS, TBreve, 36, 36}, {"2025-01-07", "2025-06-30", QCS, TBreve, 36, 36}}},
+        // 49: five days of unpaid family leave inside the June payment: they cannot be attached
+        {.surname = "SORRENTINO", .name = "NICOLA", .sex = 'M', .birth = "1984-06-15", .birthPlace = "E932",
+         .town = "E932", .branch = 5, .fees = true, .payrollOnly = true,
+         .services = {{"2025-03-03", "2025-06-30", QAB25, TBreve, 18, 18}},
+         .absences = {{"2025-06-09", "2025-06-13", KAspFam}}},
     };
     return cast;
 }
@@ -1099,7 +1130,7 @@ void WritePerson(TEmRowWriter& w, TStaffKeys& k, int personId, const PersonDef& 
     }
 
     int act = 0;
-    for (const ServiceDef& s : services) {
+    for (const ServiceDef& s : p.payrollOnly ? std::vector<ServiceDef>() : services) {
         ++act;
         const QDate from = Dt(s.from);
         // The appointment act is dated a few days before the service starts.
@@ -1117,7 +1148,7 @@ void WritePerson(TEmRowWriter& w, TStaffKeys& k, int personId, const PersonDef& 
                                   {"SSERPROTNOM", QStringLiteral("%1/%2").arg(1000 + personId * 10 + act).arg(from.year())},
                                   {"DSERDATANOM", from.addDays(-3)}});
     }
-    for (const AbsenceDef& a : p.absences)
+    for (const AbsenceDef& a : p.payrollOnly ? std::vector<AbsenceDef>() : p.absences)
         w.Insert("TASS_ASSENZE", {{"IASSID", ++k.absence}, {"IANAID", personId}, {"ITACOID", a.kind},
                                   {"DASSINIZIO", Dt(a.from)}, {"DASSFINE", Dt(a.to)}});
     if (p.fundJoined)
@@ -1174,14 +1205,16 @@ void WritePerson(TEmRowWriter& w, TStaffKeys& k, int personId, const PersonDef& 
                                              {"IVAPEOREPREVISTE", s.fullHours},
                                              {"LVAPEPARTTIME", s.hours < s.fullHours ? 1 : 0},
                                              {"IVAPEGIORNI", days},
-                                             {"LVAPEEXPTFR", 0}});
+                                             {"LVAPEEXPTFR", p.exportedUntil && pieceEnd <= Dt(p.exportedUntil) ? 1 : 0}});
             for (const AbsenceDef& a : p.absences) {
                 const QDate from = std::max(Dt(a.from), d), to = std::min(Dt(a.to), pieceEnd);
                 if (from > to)
                     continue;
+                // The payroll counts an absence over the whole paid period in the period's days (30 for a month).
+                const bool whole = from == d && to == pieceEnd;
                 w.Insert("TVARD_ASSENZEPAGATE", {{"IVARDID", ++k.paidAbsence}, {"IVAPEID", k.paid},
                                                  {"ITACOID", a.kind}, {"DVARDINIZIO", from}, {"DVARDFINE", to},
-                                                 {"IVARDGIORNIORE", static_cast<int>(from.daysTo(to)) + 1}});
+                                                 {"IVARDGIORNIORE", whole ? days : static_cast<int>(from.daysTo(to)) + 1}});
             }
             d = pieceEnd.addDays(1);
         }

@@ -12,12 +12,20 @@
 #include "EmUserPort.h"
 #include "PesCAnno.h"
 #include "VorFFile2012.h"
+#include "VorFImpComMultiSelect.h"
 #include "VorFImpPerMultiSelect.h"
 #include "VorApplication.h"
 #include "VorFMain.h"
 #include "VorFTfr.h"
 #include "VorRTfrGrid.h"
+#include "VorFWizCompensi.h"
 #include "VorFWizServizi.h"
+#include "DazRQuadro.h"
+#include "VorDemoSchool.h"
+#include "EmSQLConnection.h"
+#include "DazSchema.h"
+#include <QAbstractButton>
+#include <QApplication>
 #include "VorMAttivazioni.h"
 #include "VorMCalcolaTfr.h"
 
@@ -687,4 +695,86 @@ TEST_F(MainWindowTest, MissingParametersAtStartOpenTheParametersCommand) {
     EXPECT_EQ(m_port.Messages().at(1).kind, TEmUserMessage::Modal);
     EXPECT_EQ(m_port.Messages().at(1).text, QStringLiteral("TfmEmParamsDialog"));
     EXPECT_EQ(main.PanelTexts().at(0), QStringLiteral("Esercizio finanziario: non impostato"));
+}
+
+// "Import da compensi" of TFR1 with the program's window classes, on the demo school: the fee
+// wizard opens on the financial year's fee grid, and "Applica" on a paid month hands the chosen fee
+// and month to the staff selection, which lists the staff paid with that fee in that month.
+TEST_F(MainWindowTest, ImportFromFeesOpensTheFeeWizardAndThenTheStaffPaidInTheChosenMonth) {
+    {
+        const QString file = m_root.FilePath(QStringLiteral("usr/daz/velmora.sqlite"));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        TEmSQLConnection c;
+        c.OpenSQLite(file);
+        DazSchema::CreateSchema(c, m_root.FilePath(QStringLiteral("etc/daz/sql/schema.sql")));
+        VorDemo::BuildDemoSchool(c);
+        c.Close();
+    }
+    ProgramClass<TfmVorWizCompensi> wizardClass(QStringLiteral("TfmVorWizCompensi"));
+    ProgramClass<TfmVorImpComMultiSelect> selectionClass(QStringLiteral("TfmVorImpComMultiSelect"));
+    TfmVorMain& main = Start();
+    ASSERT_TRUE(main.Prepared()) << m_port.Texts().join(u'\n').toStdString();
+    TdmVorCalcolaTfr computation;
+    QAction* action = main.CommandAction(QStringLiteral("emfImpTfr1Com"));
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(action->isEnabled());
+
+    // Cancelled: the fee class is written, nothing else opens.
+    m_port.Clear();
+    m_port.CancelDialog(QStringLiteral("TfmVorWizCompensi"));
+    bool selectionOpened = false;
+    m_port.AcceptDialog(QStringLiteral("TfmVorImpComMultiSelect"), [&](QDialog&) {
+        selectionOpened = true;
+        return 0;
+    });
+    EXPECT_FALSE(main.ExecuteCommand(QStringLiteral("emfImpTfr1Com")));
+    EXPECT_FALSE(selectionOpened);
+    ASSERT_TRUE(computation.cdsParametri.Active());
+    EXPECT_EQ(computation.Param(QStringLiteral("TFR1_2")).AsInteger(), 1);
+    EXPECT_EQ(computation.Param(QStringLiteral("ICOTFONDAMENTALE")).AsInteger(), 1);
+
+    m_port.Clear();
+    m_port.ClearScript();
+    QString caption;
+    bool shown = false;
+    m_port.AcceptDialog(QStringLiteral("TfmVorWizCompensi"), [&](QDialog& dialog) {
+        auto* wizard = qobject_cast<TfmVorWizCompensi*>(&dialog);
+        if (!wizard)
+            return 0;
+        wizard->show();
+        QApplication::processEvents();
+        shown = wizard->isVisible();
+        caption = wizard->windowTitle();
+        TfrDazQuadroRiep& frame = *wizard->frdazQuadroRiep();
+        TEmDataSetModel& model = *frame.Model();
+        const int column = model.ColumnOfField(QStringLiteral("IMESID") + TfrDazQuadroBase::MonthSuffix(6));
+        for (int row = 0; row < model.rowCount() && column >= 0; ++row)
+            if (model.RowValue(row, QStringLiteral("ICOTID")).toLongLong() == 1)
+                frame.grQuadro()->setCurrentIndex(model.index(row, column));
+        QApplication::processEvents();
+        if (!wizard->ApplyButton()->isEnabled())
+            return 0;
+        wizard->ApplyButton()->click();
+        return wizard->result();
+    });
+    QList<qint64> listed;
+    m_port.AcceptDialog(QStringLiteral("TfmVorImpComMultiSelect"), [&](QDialog& dialog) {
+        auto* selection = qobject_cast<TfmVorImpComMultiSelect*>(&dialog);
+        if (!selection)
+            return 0;
+        TEmQueryCollection& list = selection->xqcMultiSelect;
+        for (list.First(); !list.Eof(); list.Next())
+            listed << list.FieldByName(QStringLiteral("IANAID"))->AsInteger();
+        return 0;  // the operator closes the selection without importing
+    });
+    EXPECT_FALSE(main.ExecuteCommand(QStringLiteral("emfImpTfr1Com")));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(caption, QStringLiteral("Import dati TFR - E.F. 2025"));
+    // In name order: AMATO, BIANCHI, CIRILLO, LONGO, PAGANO, SORRENTINO, VALENTE.
+    EXPECT_EQ(listed, (QList<qint64>{44, 4, 46, 48, 45, 49, 47}));
+    EXPECT_EQ(computation.Param(QStringLiteral("TFR1_2")).AsInteger(), 1);
+    EXPECT_EQ(computation.Param(QStringLiteral("ICOTID")).AsInteger(), 1);
+    EXPECT_EQ(computation.Param(QStringLiteral("IMESID")).AsInteger(), 6);
+    EXPECT_EQ(computation.Param(QStringLiteral("ANNO_FINALE")).AsInteger(), 2025);
+    EXPECT_TRUE(computation.Param(QStringLiteral("COMPENSI")).AsBoolean());
 }
