@@ -31,10 +31,18 @@
 #include "PesCAnno.h"
 #include "PesCQueryText.h"
 #include "VorFImpPerMultiSelect.h"
+#include "VorFImpComMultiSelect.h"
+#include "VorFWizCompensi.h"
+#include "DazRQuadro.h"
+#include "EmDataSetModel.h"
 #include "VorMCalcolaTfr.h"
 #include "dazMCalcola.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QPushButton>
+#include <QTableView>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +70,24 @@ qint64 ResidentKb() {
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
+}
+
+// The kernel's high-water mark of the resident set in kilobytes (VmHWM), after ResetPeakResident.
+qint64 PeakKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// Resets the high-water mark to the present resident set; false where the kernel does not offer it.
+bool ResetPeakResident() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
 // --- The school ---------------------------------------------------------------------------------
@@ -214,13 +240,8 @@ struct TServiceRow {
     int position;
 };
 
-// Employee `n` (from 1): his person, residence, services, employment records and absences.
-void WriteEmployee(TEmRowWriter& w, int n, int& services, int& absences) {
-    const bool teacher = n % 2 == 0;
-    const bool female = n % 3 != 0;
-    const int qualification = teacher ? kTeacher : kAssistant;
-    const int fullHours = teacher ? 24 : 36;
-    const int hours = n % 10 == 3 ? fullHours / 2 : fullHours;  // some part-time posts
+// Person `n` (from 1): his personal record and residence.
+void WritePerson(TEmRowWriter& w, int n, bool female) {
     const QString surname = QString::fromUtf8(kSurnames[(n - 1) % std::size(kSurnames)]);
     const QString name = QString::fromUtf8(kNames[((n - 1) / std::size(kSurnames)) % std::size(kNames)]);
     const QDate birth = QDate(1965, 1, 1).addDays((n * 37) % 7300);
@@ -243,6 +264,16 @@ void WriteEmployee(TEmRowWriter& w, int n, int& services, int& absences) {
                                  {"SABTINDIRIZZO", QStringLiteral("Via Roma %1").arg(1 + n % 150)},
                                  {"SCAPVALUE", Text("81100")},
                                  {"ICOMID", 1}});
+}
+
+// Employee `n` (from 1): his person, residence, services, employment records and absences.
+void WriteEmployee(TEmRowWriter& w, int n, int& services, int& absences) {
+    const bool teacher = n % 2 == 0;
+    const bool female = n % 3 != 0;
+    const int qualification = teacher ? kTeacher : kAssistant;
+    const int fullHours = teacher ? 24 : 36;
+    const int hours = n % 10 == 3 ? fullHours / 2 : fullHours;  // some part-time posts
+    WritePerson(w, n, female);
 
     // Five yearly contracts (every fourth employee's end on 30 June, breaking the chain each
     // summer) and the permanent post of the last five years.
@@ -294,11 +325,21 @@ void WriteEmployee(TEmRowWriter& w, int n, int& services, int& absences) {
         absence(kFamilyLeave, QDate(2023, 2, 1), QDate(2023, 2, 28));
 }
 
+// The staff of the services import: N employees of the staff register.
+void WriteServiceStaff(TEmRowWriter& w, int employees) {
+    int services = 0, absences = 0;
+    for (int n = 1; n <= employees; ++n)
+        WriteEmployee(w, n, services, absences);
+}
+
+using TStaffWriter = void (*)(TEmRowWriter& w, int employees);
+
 // A temporary installation root with the database, the query file, the structure file, the
 // parameters naming the school and the years, and the computation module.
 class TImportSchool {
 public:
-    explicit TImportSchool(int employees) : m_root(QDir::tempPath() + QStringLiteral("/velmora-bench-XXXXXX")) {
+    explicit TImportSchool(int employees, TStaffWriter staff = WriteServiceStaff)
+        : m_root(QDir::tempPath() + QStringLiteral("/velmora-bench-XXXXXX")) {
         qputenv("VELMORA_HOME", QFile::encodeName(m_root.path()));
         QDir().mkpath(m_root.path() + QStringLiteral("/usr/daz"));
         m_db.OpenSQLite(m_root.path() + QStringLiteral("/usr/daz/velmora.sqlite"));
@@ -314,9 +355,7 @@ public:
         TEmRowWriter w(m_db);
         WriteClassifications(w);
         WriteContractTable(w);
-        int services = 0, absences = 0;
-        for (int n = 1; n <= employees; ++n)
-            WriteEmployee(w, n, services, absences);
+        staff(w, employees);
         fill.Commit();
 
         m_parameters.SetConnection(&m_db);
@@ -358,6 +397,8 @@ public:
         return p;
     }
 
+    TdmVorCalcolaTfr& Module() { return *m_module; }
+
     // The rows of a table meeting a condition written here.
     qint64 Count(const QString& table, const QString& condition = QStringLiteral("1 = 1")) {
         TEmSQLQuery q(&m_db);
@@ -389,7 +430,47 @@ struct TBatchFigures {
     int warmEmployees = 0;
     qint64 rssEnd = 0;      // kB, after the last employee
     qint64 rssAfter = 0;    // kB, after the dialog is gone
+    qint64 rssPeak = 0;     // kB, the high-water mark of the import (0 where the kernel gives none)
 };
+
+// The staff selection of a batch, every row selected, run with each employee timed (the batch's
+// own timing, apart from the dialog around it).
+template <class TSelection>
+int TimedBatch(QDialog& dialog, TBatchFigures& figures) {
+    QElapsedTimer batch, employee;
+    auto& selection = static_cast<TSelection&>(dialog);
+    figures.employees = selection.xqcMultiSelect.RecordCount();
+    const int warmAt = std::max(1, figures.employees / 10);
+    int done = 0;
+    double lastTenthFrom = 0;
+    selection.EmployeeDone = [&](bool committed, const QString& message) {
+        figures.slowestMs = std::max(figures.slowestMs, employee.nsecsElapsed() / 1e6);
+        employee.restart();
+        if (committed)
+            ++figures.committed;
+        else if (figures.firstFailure.isEmpty())
+            figures.firstFailure = message.isEmpty() ? QStringLiteral("(nessun messaggio)") : message;
+        ++done;
+        const double elapsedMs = batch.nsecsElapsed() / 1e6;
+        if (done == warmAt) {
+            figures.rssWarm = ResidentKb();
+            figures.warmEmployees = done;
+            figures.firstTenthMs = elapsedMs / done;
+        }
+        if (done == figures.employees - warmAt)
+            lastTenthFrom = elapsedMs;
+        if (done == figures.employees) {
+            figures.rssEnd = ResidentKb();
+            figures.lastTenthMs = (elapsedMs - lastTenthFrom) / warmAt;
+        }
+    };
+    selection.SelectAll();
+    batch.start();
+    employee.start();
+    selection.RunBatch();
+    figures.seconds = batch.nsecsElapsed() / 1e9;
+    return selection.result();
+}
 
 // The batch as the operator runs it: the staff selection shown, every row selected, OK; every
 // services dialog accepted. Questions get their default answer.
@@ -399,41 +480,8 @@ TBatchFigures RunImport(TImportSchool& school) {
     TEmUserPortScope scope(port);
     port.AcceptDialog(QStringLiteral("TfmPesMostraSer"));
     port.AcceptDialog(QStringLiteral("TfmPesQualPrinc"));
-    QElapsedTimer batch, employee;
-    port.AcceptDialog(QStringLiteral("TfmVorImpPerMultiSelect"), [&](QDialog& dialog) {
-        auto& selection = static_cast<TfmVorImpPerMultiSelect&>(dialog);
-        figures.employees = selection.xqcMultiSelect.RecordCount();
-        const int warmAt = std::max(1, figures.employees / 10);
-        int done = 0;
-        double lastTenthFrom = 0;
-        selection.EmployeeDone = [&](bool committed, const QString& message) {
-            figures.slowestMs = std::max(figures.slowestMs, employee.nsecsElapsed() / 1e6);
-            employee.restart();
-            if (committed)
-                ++figures.committed;
-            else if (figures.firstFailure.isEmpty())
-                figures.firstFailure = message.isEmpty() ? QStringLiteral("(nessun messaggio)") : message;
-            ++done;
-            const double elapsedMs = batch.nsecsElapsed() / 1e6;
-            if (done == warmAt) {
-                figures.rssWarm = ResidentKb();
-                figures.warmEmployees = done;
-                figures.firstTenthMs = elapsedMs / done;
-            }
-            if (done == figures.employees - warmAt)
-                lastTenthFrom = elapsedMs;
-            if (done == figures.employees) {
-                figures.rssEnd = ResidentKb();
-                figures.lastTenthMs = (elapsedMs - lastTenthFrom) / warmAt;
-            }
-        };
-        selection.SelectAll();
-        batch.start();
-        employee.start();
-        selection.RunBatch();
-        figures.seconds = batch.nsecsElapsed() / 1e9;
-        return selection.result();
-    });
+    port.AcceptDialog(QStringLiteral("TfmVorImpPerMultiSelect"),
+                      [&](QDialog& dialog) { return TimedBatch<TfmVorImpPerMultiSelect>(dialog, figures); });
     TEmClientDataSet& parameters = school.Parameters();
     figures.rssBefore = ResidentKb();
     ExecuteImport<TfmVorImpPerMultiSelect>(parameters);
@@ -558,5 +606,217 @@ void BM_ImportServiziBatch_Floor(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ImportServiziBatch_Floor)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
+
+// --- The import from fees -----------------------------------------------------------------------
+//
+// The school: N employees known only to the payroll, each with one relationship of ten years
+// (1 September 2015 to 31 August 2025) paid month by month with the fundamental fee "SUPPL. BREVI":
+// an employment record for every financial year, one paid period of the whole month in the
+// registration of that month (one registration per month for the school), a week of sick leave
+// (every third), three days at 90 % (every fifth) and a whole month of unpaid family leave (every
+// seventh) inside the payments. The import of August 2025 walks back through ten New Years to the
+// first payment: 120 paid periods per employee.
+
+constexpr int kFee = 1;
+constexpr int kFeeMonth = 8;
+const QDate kFeeFrom(kFirstYear, 9, 1);
+const QDate kFeeTo(kLastYear, 8, 31);
+
+int RegistrationOf(const QDate& month) {
+    return (month.year() - kFirstYear) * 12 + month.month();
+}
+
+void WriteFeeStaff(TEmRowWriter& w, int employees) {
+    w.Insert("TCOS_SEZIONI", {{"ICOSID", TfmVorWizCompensi::kFeeSection}, {"SCOSDESC", Text("Retribuzione fondamentale")}});
+    w.Insert("TCOT_COMPENSI", {{"ICOTID", kFee}, {"SCOTSDESC", Text("SUPPL. BREVI")},
+                               {"SCOTLDESC", Text("Supplenze brevi e saltuarie")},
+                               {"ICOSID", TfmVorWizCompensi::kFeeSection}, {"ICOTFONDAMENTALE", 1}});
+    for (QDate d = kFeeFrom; d <= kFeeTo; d = d.addMonths(1))
+        w.Insert("TREGS_REGISTRAZIONI", {{"IREGSID", RegistrationOf(d)},
+                                         {"IANFID", d.year() - 1969},
+                                         {"IDWGID", kSchool},
+                                         {"IMESID", d.month()},
+                                         {"ICOTID", kFee},
+                                         {"DREGSDATA", QDate(d.year(), d.month(), 23)},
+                                         {"SREGSDESC", QStringLiteral("Supplenze brevi %1/%2").arg(d.month()).arg(d.year())}});
+    int paid = 0, absences = 0;
+    for (int n = 1; n <= employees; ++n) {
+        const bool teacher = n % 2 == 0;
+        const int qualification = teacher ? kTeacher : kAssistant;
+        const int fullHours = teacher ? 24 : 36;
+        const int hours = n % 10 == 3 ? fullHours / 2 : fullHours;
+        WritePerson(w, n, n % 3 != 0);
+        for (int y = kFirstYear; y <= kLastYear; ++y)
+            w.Insert("TACOM_RAPPORTI", {{"IACOMID", n * 100 + (y - kFirstYear)},
+                                        {"IANAID", n},
+                                        {"IANFID", y - 1969},
+                                        {"IDWGID", kSchool},
+                                        {"DACOMINIRAPP", kFeeFrom},
+                                        {"DACOMFINERAPP", y == kLastYear ? QVariant(kFeeTo) : QVariant()},
+                                        {"IQARID", qualification},
+                                        {"ITNOID", kYearly},
+                                        {"ICALID", teacher ? 1 : 2},
+                                        {"ISTABID", y == kLastYear ? 2 : 1},
+                                        {"IMPGID", 1}});
+        // The absences inside a month's payment: kind, first and last day.
+        struct TPaidAbsence {
+            int kind;
+            QDate from, to;
+        };
+        std::vector<TPaidAbsence> leave;
+        if (n % 3 == 0)
+            leave.push_back({kSick, QDate(2022, 11, 14), QDate(2022, 11, 18)});
+        if (n % 5 == 0)
+            leave.push_back({kSick90, QDate(2024, 3, 4), QDate(2024, 3, 6)});
+        if (n % 7 == 0)
+            leave.push_back({kFamilyLeave, QDate(2023, 2, 1), QDate(2023, 2, 28)});
+        for (QDate d = kFeeFrom; d <= kFeeTo; d = d.addMonths(1)) {
+            const QDate end(d.year(), d.month(), d.daysInMonth());
+            w.Insert("TVAPE_PERIODIPAGATI", {{"IVAPEID", ++paid},
+                                             {"IACOMID", n * 100 + (d.year() - kFirstYear)},
+                                             {"IREGSID", RegistrationOf(d)},
+                                             {"ICOTID", kFee},
+                                             {"IMESID", d.month()},
+                                             {"IQARID", qualification},
+                                             {"DVAPEINIZIO", d},
+                                             {"DVAPEFINE", end},
+                                             {"IVAPEORESERVIZIO", hours * 60},
+                                             {"IVAPEOREPREVISTE", fullHours},
+                                             {"LVAPEPARTTIME", hours < fullHours ? 1 : 0},
+                                             {"IVAPEGIORNI", 30},
+                                             {"LVAPEEXPTFR", 0}});
+            for (const TPaidAbsence& a : leave) {
+                if (a.from < d || a.to > end)
+                    continue;
+                // The payroll counts an absence over the whole month as the period's 30 days.
+                const bool whole = a.from == d && a.to == end;
+                w.Insert("TVARD_ASSENZEPAGATE", {{"IVARDID", ++absences},
+                                                 {"IVAPEID", paid},
+                                                 {"ITACOID", a.kind},
+                                                 {"DVARDINIZIO", a.from},
+                                                 {"DVARDFINE", a.to},
+                                                 {"IVARDGIORNIORE", whole ? 30 : int(a.from.daysTo(a.to)) + 1}});
+            }
+        }
+    }
+}
+
+// The fee wizard as `velmora-cli importa-compensi` drives it: on view, "Fino a data ultimo invio"
+// ticked, "Visualizza periodi" not, the grid on the cell of the fee and month, "Applica".
+int DriveFeeWizard(QDialog& dialog) {
+    auto* wizard = qobject_cast<TfmVorWizCompensi*>(&dialog);
+    if (!wizard)
+        return 0;
+    wizard->show();
+    QApplication::processEvents();
+    wizard->ckUltimo()->setChecked(true);
+    wizard->ckModifica()->setChecked(false);
+    TfrDazQuadroRiep& frame = *wizard->frdazQuadroRiep();
+    TEmDataSetModel& model = *frame.Model();
+    const int column = model.ColumnOfField(QStringLiteral("IMESID") + TfrDazQuadroBase::MonthSuffix(kFeeMonth));
+    QModelIndex cell;
+    for (int row = 0; row < model.rowCount() && column >= 0; ++row)
+        if (model.RowValue(row, QStringLiteral("ICOTID")).toLongLong() == kFee)
+            cell = model.index(row, column);
+    if (cell.isValid()) {
+        frame.grQuadro()->setCurrentIndex(cell);
+        QApplication::processEvents();
+    }
+    if (!cell.isValid() || !wizard->ApplyButton()->isEnabled()) {
+        wizard->hide();
+        return 0;
+    }
+    wizard->ApplyButton()->click();
+    if (wizard->result() != 1)
+        wizard->hide();
+    return wizard->result() == 1 ? 1 : 0;
+}
+
+// The batch of `velmora-cli importa-compensi --tfr 1 --compenso 1 --mese 8` over every listed
+// employee: the wizard, the staff selection (every row), the dialogs confirmed as the command
+// confirms them. Only the staff selection's batch is in the per-employee figures.
+TBatchFigures RunFeeImport(TImportSchool& school) {
+    TBatchFigures figures;
+    TEmScriptedUserPort port;
+    TEmUserPortScope scope(port);
+    port.AcceptDialog(QStringLiteral("TfmVorWizCompensi"), DriveFeeWizard);
+    port.AcceptDialog(QStringLiteral("TfmVorImpComMultiSelect"),
+                      [&](QDialog& dialog) { return TimedBatch<TfmVorImpComMultiSelect>(dialog, figures); });
+    port.AcceptDialog(QStringLiteral("TfmPesMostraSer"));
+    port.AcceptDialog(QStringLiteral("TfmPesMostraPer"));
+    port.AcceptDialog(QStringLiteral("TfmVorMostraGiorni"));
+    port.AcceptDialog(QStringLiteral("TfmPesQualPrinc"));
+    TdmVorCalcolaTfr& computation = school.Module();
+    computation.ResetParameters(1);
+    TEmClientDataSet& parameters = computation.cdsParametri;
+    parameters.Edit();
+    parameters.FieldByName(QStringLiteral("ICOTFONDAMENTALE"))->SetAsInteger(1);
+    parameters.Post();
+    figures.rssBefore = ResidentKb();
+    const bool peak = ResetPeakResident();
+    if (ExecuteWizard<TfmVorWizCompensi>(parameters).isEmpty())
+        throw EEmError(QStringLiteral("Nessun pagamento del compenso %1 nel mese %2").arg(kFee).arg(kFeeMonth));
+    ExecuteImport<TfmVorImpComMultiSelect>(parameters);
+    figures.rssPeak = peak ? PeakKb() : 0;
+    figures.rssAfter = ResidentKb();
+    return figures;
+}
+
+void BM_ImportCompensiBatch(benchmark::State& state) {
+    const int employees = int(state.range(0));
+    try {
+        TBatchFigures figures;
+        qint64 declarations = 0, periodRows = 0, absenceRows = 0, unpaidRows = 0, exported = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            auto school = std::make_unique<TImportSchool>(employees, WriteFeeStaff);
+            state.ResumeTiming();
+            figures = RunFeeImport(*school);
+            state.PauseTiming();
+            declarations = school->Count(QStringLiteral("TTFR_DIC"));
+            periodRows = school->Count(QStringLiteral("TTFRP_PERIODI"));
+            absenceRows = school->Count(QStringLiteral("TTFRP_PERIODI"), QStringLiteral("STFRPASSPRES = 'A'"));
+            unpaidRows = school->Count(QStringLiteral("TTFRP_PERIODI"), QStringLiteral("STFRPRETRIBUITO = 'N'"));
+            exported = school->Count(QStringLiteral("TVAPE_PERIODIPAGATI"), QStringLiteral("LVAPEEXPTFR = 1"));
+            school.reset();
+            state.ResumeTiming();
+        }
+        if (figures.employees != employees)
+            state.SkipWithError(QStringLiteral("Elenco del personale di %1 righe invece di %2")
+                                    .arg(figures.employees)
+                                    .arg(employees)
+                                    .toStdString()
+                                    .c_str());
+        else if (figures.committed != employees || declarations != employees)
+            state.SkipWithError(QStringLiteral("%1 dipendenti non importati; il primo: %2")
+                                    .arg(employees - figures.committed)
+                                    .arg(figures.firstFailure)
+                                    .toStdString()
+                                    .c_str());
+        state.counters["employees"] = figures.employees;
+        state.counters["committed"] = figures.committed;
+        state.counters["declarations"] = double(declarations);
+        state.counters["period_rows"] = double(periodRows);
+        state.counters["absence_rows"] = double(absenceRows);
+        state.counters["unpaid_rows"] = double(unpaidRows);
+        state.counters["exported_payments"] = double(exported);  // the August payments marked
+        state.counters["batch_s"] = figures.seconds;
+        state.counters["ms_per_employee"] = figures.employees ? figures.seconds * 1000 / figures.employees : 0;
+        state.counters["slowest_ms"] = figures.slowestMs;
+        state.counters["first_tenth_ms"] = figures.firstTenthMs;
+        state.counters["last_tenth_ms"] = figures.lastTenthMs;
+        state.counters["rss_before_MB"] = figures.rssBefore / 1024.0;
+        state.counters["rss_after_MB"] = figures.rssAfter / 1024.0;
+        state.counters["rss_peak_MB"] = figures.rssPeak / 1024.0;
+        state.counters["peak_growth_MB"] = figures.rssPeak ? (figures.rssPeak - figures.rssBefore) / 1024.0 : 0;
+        const int steady = figures.employees - figures.warmEmployees;
+        state.counters["rss_steady_kB_per_employee"] =
+            steady > 0 && figures.rssWarm ? double(figures.rssEnd - figures.rssWarm) / steady : 0;
+    } catch (const EEmError& e) {
+        state.SkipWithError(e.Message().toStdString().c_str());
+    }
+}
+// One batch per run; the time per employee and the memory must not grow with the school.
+BENCHMARK(BM_ImportCompensiBatch)->Arg(250)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
