@@ -187,11 +187,14 @@ bool TfmvorMultiSelect::RunSelection() {
         }
 
         m_keys.clear();
+        // Each key with its row: the run goes straight to it instead of searching the list.
+        QList<TEmBookmark> rows;
         Grid()->setUpdatesEnabled(false);
         const TEmBookmark here = xqcMultiSelect.GetBookmark();
         for (TEmBookmark bookmark : SelectedBookmarks()) {
             xqcMultiSelect.GotoBookmark(bookmark);
             m_keys << xqcMultiSelect.FieldByName(QStringLiteral("ITFRID"))->AsInteger();
+            rows << bookmark;
         }
         if (here && xqcMultiSelect.BookmarkValid(here))
             xqcMultiSelect.GotoBookmark(here);
@@ -214,8 +217,15 @@ bool TfmvorMultiSelect::RunSelection() {
         }
 
         try {
-            for (qint64 key : std::as_const(m_keys)) {
-                if (!xqcMultiSelect.Locate(QStringLiteral("ITFRID"), key))
+            for (qsizetype i = 0; i < m_keys.size(); ++i) {
+                const qint64 key = m_keys.at(i);
+                const TEmBookmark row = rows.value(i);
+                bool atRow = false;
+                if (row && xqcMultiSelect.BookmarkValid(row)) {
+                    xqcMultiSelect.GotoBookmark(row);
+                    atRow = xqcMultiSelect.FieldByName(QStringLiteral("ITFRID"))->AsInteger() == key;
+                }
+                if (!atRow && !xqcMultiSelect.Locate(QStringLiteral("ITFRID"), key))
                     throw EEmError(QStringLiteral("Dichiarazione n. %1 non più presente nell'elenco").arg(key));
                 m_current = xqcMultiSelect.FieldByName(QStringLiteral("SANACOGNOMENOME"))->AsString();
                 SetInformation(m_current);

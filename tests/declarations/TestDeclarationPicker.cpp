@@ -33,6 +33,11 @@ public:
         TdmVorCalcolaTfr::Required().MarkSentOnPaper(id);
         if (id == failAt)
             throw EEmError(QStringLiteral("Dichiarazione rifiutata"));
+        // A derived dialog may read its list again while it works: the rows of the run move.
+        if (reopenAfterFirst && processed.size() == 1) {
+            xqcMultiSelect.Close();
+            xqcMultiSelect.Open();
+        }
     }
     void AfterRun() override {
         TfmvorMultiSelect::AfterRun();
@@ -50,6 +55,7 @@ public:
 
     QList<qint64> processed;
     qint64 failAt = 0;
+    bool reopenAfterFirst = false;
     bool failAfter = false;
     bool afterRun = false;
 };
@@ -173,6 +179,19 @@ TEST_P(DeclarationPicker, ARunProcessesEveryPickedDeclarationInOneCommittedTrans
     EXPECT_EQ(LastText(), QStringLiteral("Fine operazione"));
     EXPECT_EQ(closedByRun, 1);  // closed as "Annulla" does
     EXPECT_EQ(picker.result(), QDialog::Rejected);
+}
+
+TEST_P(DeclarationPicker, AListReadAgainDuringTheRunStillGivesEveryPickedDeclarationOnce) {
+    TestPicker picker;
+    picker.reopenAfterFirst = true;
+    Show(picker, 0, [&](TestPicker& p) {
+        SelectAllRows(p);
+        port.QueueAnswer(mrYes);
+        p.OkButton()->click();
+    });
+    EXPECT_EQ(picker.processed, (QList<qint64>{2, 1, 3}));
+    EXPECT_EQ(picker.Outcome(), TfmvorMultiSelect::TOutcome::Committed);
+    EXPECT_EQ(OnPaper(), 3);
 }
 
 TEST_P(DeclarationPicker, AFailureRollsBackTheWholeRunAndNamesTheEmployee) {
