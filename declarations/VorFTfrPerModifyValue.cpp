@@ -55,8 +55,8 @@ TfrVorTfrPerModifyValue::TfrVorTfrPerModifyValue(QWidget* parent) : TfrDazDBRWGr
         if (action)
             action->setVisible(false);
 
-    acQualifiche = VorAzioni::PendingAction(this, "acQualifiche", QStringLiteral("Altre qualifiche"));
-    acQualifiche->setToolTip(QStringLiteral("Altre qualifiche nel periodo"));
+    acQualifiche = VorAzioni::DisabledAction(this, "acQualifiche", QStringLiteral("Altre qualifiche"),
+                                             QStringLiteral("Altre qualifiche nel periodo"));
     m_btnQualifiche = VorAzioni::ButtonFor(acQualifiche, "btnQualifiche", orFrame());
     if (auto* bar = qobject_cast<QHBoxLayout*>(orFrame()->layout()))
         bar->insertWidget(bar->indexOf(xoaCustom()) + 1, m_btnQualifiche);

@@ -116,8 +116,8 @@ TfrVorTfrGrid::TfrVorTfrGrid(QWidget* parent) : TfrEmDBRWGrid(parent) {
             [this](const QString& text) { RunGuarded([this, text] { SelectYear(text); }); });
 
     // The correction of period amounts: a hidden key on the period grid, no button or menu entry.
-    acModifyValue = VorAzioni::PendingAction(this, "acModifyValue", QStringLiteral("Modifica Importi"));
-    acModifyValue->setToolTip(QStringLiteral("Modifica Importi"));
+    acModifyValue = VorAzioni::DisabledAction(this, "acModifyValue", QStringLiteral("Modifica Importi"),
+                                              QStringLiteral("Modifica Importi"));
     acModifyValue->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F8));
     acModifyValue->setShortcutContext(Qt::WidgetShortcut);
     m_periods->grDati()->addAction(acModifyValue);

@@ -29,8 +29,8 @@ TfrVorTfrPer::TfrVorTfrPer(QWidget* parent) : TfrDazDBRWGridES(parent) {
     Model()->SetReadOnly(true);
 
     // "Altre qualifiche", right after the toolbar: enabled on a row that has further qualifications.
-    acQualifiche = VorAzioni::PendingAction(this, "acQualifiche", QStringLiteral("Altre qualifiche"));
-    acQualifiche->setToolTip(QStringLiteral("Altre qualifiche nel periodo"));
+    acQualifiche = VorAzioni::DisabledAction(this, "acQualifiche", QStringLiteral("Altre qualifiche"),
+                                             QStringLiteral("Altre qualifiche nel periodo"));
     m_btnQualifiche = VorAzioni::ButtonFor(acQualifiche, "btnQualifiche", orFrame());
     if (auto* bar = qobject_cast<QHBoxLayout*>(orFrame()->layout()))
         bar->insertWidget(bar->indexOf(xoaCustom()) + 1, m_btnQualifiche);

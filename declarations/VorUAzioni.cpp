@@ -5,10 +5,10 @@
 
 namespace VorAzioni {
 
-QAction* PendingAction(QObject* owner, const char* name, const QString& caption) {
+QAction* DisabledAction(QObject* owner, const char* name, const QString& caption, const QString& toolTip) {
     auto* action = new QAction(caption, owner);
     action->setObjectName(QLatin1String(name));
-    action->setToolTip(QStringLiteral("Funzione non ancora disponibile"));
+    action->setToolTip(toolTip);
     action->setEnabled(false);
     return action;
 }

@@ -9,8 +9,8 @@ class QWidget;
 
 namespace VorAzioni {
 
-// An action whose window comes with a later part of the program: in place, disabled, saying so.
-QAction* PendingAction(QObject* owner, const char* name, const QString& caption);
+// An action that starts disabled, until its window enables it for the current row.
+QAction* DisabledAction(QObject* owner, const char* name, const QString& caption, const QString& toolTip);
 // A push button that shows the action (caption, enabling, tooltip) and triggers it.
 QPushButton* ButtonFor(QAction* action, const char* name, QWidget* parent);
 
