@@ -1,5 +1,7 @@
 #include "VorCliFileCrea.h"
 
+#include "VorCliPicker.h"
+
 #include "DazMConnessione.h"
 #include "DazMParams.h"
 #include "DazUUtil.h"
@@ -35,21 +37,8 @@ public:
             call.UsageError(reason);
             return false;
         };
-        bool ok = false;
-        for (const QString& value : call.Values(QStringLiteral("tfr"))) {
-            m_form = value.toInt(&ok);
-            if (!ok || (m_form != 1 && m_form != 2))
-                return fail(QStringLiteral("Valore non valido per --tfr (1 o 2): %1").arg(value));
-        }
-        if (!call.IsSet(QStringLiteral("tfr")))
-            return fail(QStringLiteral("Opzione mancante: --tfr"));
-        for (const QString& value : call.Values(QStringLiteral("id"))) {
-            const std::optional<qint64> id = VorCli::PositiveNumber(value);
-            if (!id)
-                return fail(QStringLiteral("Valore non valido per --id: %1").arg(value));
-            if (!m_ids.contains(*id))
-                m_ids << *id;
-        }
+        if (!VorCliPicker::ParseFormAndIds(call, m_form, m_ids))
+            return false;
         const QStringList contacts = call.Values(QStringLiteral("referente"));
         if (contacts.size() > 1)
             return fail(QStringLiteral("Opzione ripetuta: --referente"));
@@ -114,31 +103,19 @@ public:
                         << OneLine(p.message) << "\n";
                 return 2;
             }
-            // A refusal names its employee; a failure of the finish or of the database none.
-            if (!m_employee.trimmed().isEmpty()) {
-                err << m_employee.trimmed() << ": " << OneLine(m_message) << "\n";
-                return 2;
-            }
-            err << OneLine(m_message) << "\n";
-            return 1;
+            break;
         case TfmvorMultiSelect::TOutcome::Busy:
-            err << EEmTransactionBusy::Text() << "\n";
-            return 1;
         case TfmvorMultiSelect::TOutcome::NotRun:
             break;
         }
-        err << (m_message.isEmpty() ? QStringLiteral("File non creato") : OneLine(m_message)) << "\n";
-        return 1;
+        return VorCliPicker::Failure(m_outcome, m_employee, m_message, QStringLiteral("File non creato"), err);
     }
 
 private:
     static QString NotListed(const QList<qint64>& ids) {
-        QStringList texts;
-        for (qint64 id : ids)
-            texts << QString::number(id);
         return (ids.size() == 1 ? QStringLiteral("Dichiarazione non presente nell'elenco del file: %1")
                                 : QStringLiteral("Dichiarazioni non presenti nell'elenco del file: %1"))
-            .arg(texts.join(QStringLiteral(", ")));
+            .arg(VorCliPicker::IdList(ids));
     }
 
     void Script(TEmScriptedUserPort& port) {
@@ -155,23 +132,11 @@ private:
                 }
                 file->edReferente()->setText(m_contact);
             }
-            TEmQueryCollection& list = file->xqcMultiSelect;
-            QHash<qint64, TEmBookmark> rows;
-            for (list.First(); !list.Eof(); list.Next())
-                rows.insert(list.FieldByName(QStringLiteral("ITFRID"))->AsInteger(), list.GetBookmark());
-            QList<qint64> missing;
-            for (qint64 id : std::as_const(m_ids))
-                if (!rows.contains(id))
-                    missing << id;
+            const QList<qint64> missing = VorCliPicker::Pick(*file, m_ids);
             if (!missing.isEmpty()) {
                 m_runError = NotListed(missing);
                 return 0;
             }
-            if (m_ids.isEmpty())
-                file->SelectAll();
-            else
-                for (qint64 id : std::as_const(m_ids))
-                    file->SetSelected(rows.value(id), true);
             m_picked = file->SelectedCount();
             file->SetTrialRun(m_trial);
             file->RunSelection();

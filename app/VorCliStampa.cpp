@@ -1,5 +1,7 @@
 #include "VorCliStampa.h"
 
+#include "VorCliPicker.h"
+
 #include "DazMConnessione.h"
 #include "EmExceptions.h"
 #include "EmMDIMain.h"
@@ -33,22 +35,8 @@ public:
             call.UsageError(reason);
             return false;
         };
-        if (!call.IsSet(QStringLiteral("tfr")))
-            return fail(QStringLiteral("Opzione mancante: --tfr"));
-        const QStringList forms = call.Values(QStringLiteral("tfr"));
-        if (forms.size() > 1)
-            return fail(QStringLiteral("Opzione ripetuta: --tfr"));
-        bool ok = false;
-        m_form = forms.first().toInt(&ok);
-        if (!ok || (m_form != 1 && m_form != 2))
-            return fail(QStringLiteral("Valore non valido per --tfr (1 o 2): %1").arg(forms.first()));
-        for (const QString& value : call.Values(QStringLiteral("id"))) {
-            const std::optional<qint64> id = VorCli::PositiveNumber(value);
-            if (!id)
-                return fail(QStringLiteral("Valore non valido per --id: %1").arg(value));
-            if (!m_ids.contains(*id))
-                m_ids << *id;
-        }
+        if (!VorCliPicker::ParseFormAndIds(call, m_form, m_ids))
+            return false;
         const QStringList folders = call.Values(QStringLiteral("cartella"));
         if (folders.size() > 1)
             return fail(QStringLiteral("Opzione ripetuta: --cartella"));
@@ -88,38 +76,20 @@ public:
             err << (m_ids.isEmpty() ? QString::fromUtf8(TfmvorMultiSelect::kNothingFound) : NotListed(m_ids)) << "\n";
             return 1;
         }
-        switch (m_outcome) {
-        case TfmvorMultiSelect::TOutcome::Committed:
+        if (m_outcome == TfmvorMultiSelect::TOutcome::Committed) {
             for (const QString& file : std::as_const(m_files))
                 out << QDir::toNativeSeparators(file) << "\n";
             return 0;
-        case TfmvorMultiSelect::TOutcome::Failed:
-            // A refusal names its employee; a failure before the first declaration none.
-            if (!m_employee.trimmed().isEmpty()) {
-                err << m_employee.trimmed() << ": " << OneLine(m_message) << "\n";
-                return 2;
-            }
-            err << OneLine(m_message) << "\n";
-            return 1;
-        case TfmvorMultiSelect::TOutcome::Busy:
-            err << EEmTransactionBusy::Text() << "\n";
-            return 1;
-        case TfmvorMultiSelect::TOutcome::NotRun:
-            break;
         }
-        err << (m_message.isEmpty() ? QStringLiteral("Stampa non eseguita") : OneLine(m_message)) << "\n";
-        return 1;
+        return VorCliPicker::Failure(m_outcome, m_employee, m_message, QStringLiteral("Stampa non eseguita"), err);
     }
 
 private:
     QString NotListed(const QList<qint64>& ids) const {
-        QStringList texts;
-        for (qint64 id : ids)
-            texts << QString::number(id);
         return (ids.size() == 1 ? QStringLiteral("Dichiarazione non presente tra quelle del TFR%1: %2")
                                 : QStringLiteral("Dichiarazioni non presenti tra quelle del TFR%1: %2"))
             .arg(m_form)
-            .arg(texts.join(QStringLiteral(", ")));
+            .arg(VorCliPicker::IdList(ids));
     }
 
     void Script(TEmScriptedUserPort& port) {
@@ -128,23 +98,11 @@ private:
             if (!print)
                 return 0;
             m_shown = true;
-            TEmQueryCollection& list = print->xqcMultiSelect;
-            QHash<qint64, TEmBookmark> rows;
-            for (list.First(); !list.Eof(); list.Next())
-                rows.insert(list.FieldByName(QStringLiteral("ITFRID"))->AsInteger(), list.GetBookmark());
-            QList<qint64> missing;
-            for (qint64 id : std::as_const(m_ids))
-                if (!rows.contains(id))
-                    missing << id;
+            const QList<qint64> missing = VorCliPicker::Pick(*print, m_ids);
             if (!missing.isEmpty()) {
                 m_runError = NotListed(missing);
                 return 0;
             }
-            if (m_ids.isEmpty())
-                print->SelectAll();
-            else
-                for (qint64 id : std::as_const(m_ids))
-                    print->SetSelected(rows.value(id), true);
             if (!m_folder.isEmpty())
                 print->SetFolder(m_folder);
             print->ckCartaceo()->setChecked(m_paper);

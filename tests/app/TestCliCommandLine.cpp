@@ -106,6 +106,12 @@ TEST_F(CliCommandLine, EveryUsageErrorNamesItsFaultAndTheCommandsUsageAndDoesNot
         {{"modifica-periodo", "5", "--valore", "1", home}, 2, "Opzione mancante: --campo"},
         {{"modifica-periodo", "5", "--campo", "FTFRPIIS", "--campo", "FTFRP13MA", "--valore", "1", home}, 2,
          "Opzione ripetuta: --campo"},
+        // The commands that drive a declaration picker read --tfr and --id alike.
+        {{"crea-file", "--tfr", "1", "--tfr", "2", home}, 1, "Opzione ripetuta: --tfr"},
+        {{"stampa", "--tfr", "1", "--tfr", "2", home}, 1, "Opzione ripetuta: --tfr"},
+        {{"crea-file", "--tfr", "3", home}, 1, "Valore non valido per --tfr (1 o 2): 3"},
+        {{"stampa", "--tfr", "1", "--id", "0", home}, 1, "Valore non valido per --id: 0"},
+        {{"crea-file", home}, 1, "Opzione mancante: --tfr"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
