@@ -20,7 +20,7 @@ int Characters(int pixels) { return (pixels + 6) / 7; }
 
 }  // namespace
 
-TfrVorAssenze::TfrVorAssenze(QWidget* parent) : TfrDazDBRWGridES(parent) {
+TfrVorAssenze::TfrVorAssenze(QWidget* parent) : TfrDazDBRWGridES(parent), m_dates(kStart, kEnd) {
     setObjectName(QStringLiteral("frVorAssenze"));
     xqcTipoAss.setObjectName(QStringLiteral("xqcTipoAss"));
     SetColumns({TEmGridColumn(kStart, QStringLiteral("Dal"), Characters(100)),
@@ -97,38 +97,26 @@ void TfrVorAssenze::MainOpened() {
 
 void TfrVorAssenze::Snapshot() {
     TEmQueryCollection& ds = *xqcMain();
-    m_accepted.insert(kStart, ds.FieldByName(kStart)->Value());
-    m_accepted.insert(kEnd, ds.FieldByName(kEnd)->Value());
+    m_dates.Snapshot(ds);
     m_periodChanged = false;
 }
 
 void TfrVorAssenze::StartChanged(TEmField& field) {
-    if (m_reverting)
+    if (m_dates.Reverting())
         return;
     TEmField* end = xqcMain()->FieldByName(kEnd);
     if (!field.IsNull() && end->IsNull()) {
         end->SetValue(field.Value());  // runs DateChanged for the end as well
-        m_accepted.insert(kEnd, end->Value());
+        m_dates.Accept(*end);
     }
     DateChanged(field);
 }
 
 void TfrVorAssenze::DateChanged(TEmField& field) {
-    if (m_reverting)
+    if (m_dates.Reverting())
         return;
-    TEmQueryCollection& ds = *xqcMain();
-    const TEmField* start = ds.FieldByName(kStart);
-    const TEmField* end = ds.FieldByName(kEnd);
-    if (!field.IsNull() && !start->IsNull() && !end->IsNull() && start->AsDate() > end->AsDate()) {
-        m_reverting = true;
-        try {
-            field.SetValue(m_accepted.value(field.FieldName().toUpper()));
-        } catch (...) {
-        }
-        m_reverting = false;
+    if (!m_dates.Check(field, *xqcMain()))
         throw EEmError(QString::fromUtf8(kDateOrder));
-    }
-    m_accepted.insert(field.FieldName().toUpper(), field.Value());
     m_periodChanged = true;
 }
 

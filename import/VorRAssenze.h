@@ -9,6 +9,7 @@
 //  * An absence overlapping another one of the employee is stored only when the operator confirms.
 #include "DazRDBES.h"
 #include "EmSQLQuery.h"
+#include "VorRIntegraEditors.h"
 
 #include <QHash>
 
@@ -39,7 +40,6 @@ private:
     void RequireWithinServices(qint64 person, const QString& label, const QDate& day);
 
     TVorIntegraDelegate* m_delegate;
-    QHash<QString, QVariant> m_accepted;
-    bool m_reverting = false;
+    TVorDatePair m_dates;  // the start and end as typed
     bool m_periodChanged = false;
 };

@@ -149,6 +149,30 @@ void TVorIntegraDelegate::setModelData(QWidget* editor, QAbstractItemModel* mode
     QStyledItemDelegate::setModelData(editor, model, index);
 }
 
+void TVorDatePair::Snapshot(const TEmClientDataSet& ds) {
+    Accept(*ds.FieldByName(m_startField));
+    Accept(*ds.FieldByName(m_endField));
+}
+
+void TVorDatePair::Accept(const TEmField& field) { m_accepted.insert(field.FieldName().toUpper(), field.Value()); }
+
+bool TVorDatePair::Check(TEmField& field, const TEmClientDataSet& ds) {
+    const TEmField* start = ds.FieldByName(m_startField);
+    const TEmField* end = ds.FieldByName(m_endField);
+    if (!field.IsNull() && !start->IsNull() && !end->IsNull() && start->AsDate() > end->AsDate()) {
+        m_reverting = true;
+        try {
+            field.SetValue(m_accepted.value(field.FieldName().toUpper()));
+        } catch (...) {
+            // The refusal stands whether or not the old value could be put back.
+        }
+        m_reverting = false;
+        return false;
+    }
+    Accept(field);
+    return true;
+}
+
 namespace VorIntegra {
 
 QString DateText(const QDate& date) {

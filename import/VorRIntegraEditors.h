@@ -53,6 +53,31 @@ private:
     QHash<QString, std::function<QStringList()>> m_pickLists;
 };
 
+class TEmField;
+
+// The start and end of a row as the operator types them: a date that puts the end before the
+// start is refused at once and goes back to the value last accepted (the framework has no field
+// validation event, so the frames call this from the fields' change handlers).
+class TVorDatePair {
+public:
+    TVorDatePair(QString startField, QString endField)
+        : m_startField(std::move(startField)), m_endField(std::move(endField)) {}
+    // Both dates of the current row, as accepted.
+    void Snapshot(const TEmClientDataSet& ds);
+    // The field's value as accepted.
+    void Accept(const TEmField& field);
+    // True while a refused date is being put back (its change handler must do nothing then).
+    bool Reverting() const { return m_reverting; }
+    // Accepts the changed `field` (true), or puts it back and returns false when the end of `ds`
+    // lies before its start.
+    bool Check(TEmField& field, const TEmClientDataSet& ds);
+
+private:
+    QString m_startField, m_endField;
+    QHash<QString, QVariant> m_accepted;
+    bool m_reverting = false;
+};
+
 namespace VorIntegra {
 
 // "dd/mm/yyyy" whatever the locale; "(in corso)" for no date.

@@ -24,7 +24,7 @@ int Characters(int pixels) { return (pixels + 6) / 7; }
 
 }  // namespace
 
-TfrVorServizi::TfrVorServizi(QWidget* parent) : TfrDazDBRWGridES(parent) {
+TfrVorServizi::TfrVorServizi(QWidget* parent) : TfrDazDBRWGridES(parent), m_dates(kStart, kEnd) {
     setObjectName(QStringLiteral("frVorServizi"));
     xqcQualifica.setObjectName(QStringLiteral("xqcQualifica"));
     xqcPosGiu.setObjectName(QStringLiteral("xqcPosGiu"));
@@ -142,8 +142,7 @@ void TfrVorServizi::NewRecord() {
 
 void TfrVorServizi::Snapshot() {
     TEmQueryCollection& ds = *xqcMain();
-    m_accepted.insert(kStart, ds.FieldByName(kStart)->Value());
-    m_accepted.insert(kEnd, ds.FieldByName(kEnd)->Value());
+    m_dates.Snapshot(ds);
     m_periodChanged = ds.State() == TEmDataSetState::Insert;
 }
 
@@ -176,22 +175,10 @@ void TfrVorServizi::PositionChanged() {
 }
 
 void TfrVorServizi::DateChanged(TEmField& field) {
-    if (m_reverting)
+    if (m_dates.Reverting())
         return;
-    TEmQueryCollection& ds = *xqcMain();
-    const TEmField* start = ds.FieldByName(kStart);
-    const TEmField* end = ds.FieldByName(kEnd);
-    if (!field.IsNull() && !start->IsNull() && !end->IsNull() && start->AsDate() > end->AsDate()) {
-        // Refused as a validation: the field goes back to the value it had.
-        m_reverting = true;
-        try {
-            field.SetValue(m_accepted.value(field.FieldName().toUpper()));
-        } catch (...) {
-        }
-        m_reverting = false;
+    if (!m_dates.Check(field, *xqcMain()))
         throw EPesWarning(QString::fromUtf8(kDateOrder));
-    }
-    m_accepted.insert(field.FieldName().toUpper(), field.Value());
     m_periodChanged = true;
 }
 

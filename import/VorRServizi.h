@@ -11,6 +11,7 @@
 //    confirms it.
 #include "DazRDBES.h"
 #include "EmSQLQuery.h"
+#include "VorRIntegraEditors.h"
 
 #include <QHash>
 #include <QPointer>
@@ -52,7 +53,6 @@ private:
     bool m_lookupsOpen = false;
     QVariant m_defaultQualification;
     QVariant m_defaultPosition;
-    QHash<QString, QVariant> m_accepted;  // date values last accepted, to undo a refused one
-    bool m_reverting = false;
+    TVorDatePair m_dates;  // the start and end as typed
     bool m_periodChanged = false;
 };
