@@ -46,15 +46,6 @@ bool IsState(const TListColumn& column) {
     return qstrcmp(column.field, kStateColumn) == 0;
 }
 
-// The text of a table cell: dates as dd/mm/yyyy, nothing for NULL and the zero date.
-QString CellText(const TEmField& field) {
-    if (field.IsNull())
-        return QString();
-    if (field.DataType() == TEmFieldType::Date)
-        return EmDate::IsZeroDate(field.AsDate()) ? QString() : field.AsDate().toString(QStringLiteral("dd/MM/yyyy"));
-    return field.AsString();
-}
-
 // Right-aligned columns: the numbers.
 bool RightAligned(const TListColumn& column) {
     return qstrcmp(column.field, "ITFRID") == 0 || qstrcmp(column.field, "ITFR1_2") == 0;
@@ -110,6 +101,35 @@ QJsonArray RowsJson(TEmClientDataSet& rows) {
     return array;
 }
 
+QString CellText(const TEmField& field) {
+    if (field.IsNull())
+        return QString();
+    if (field.DataType() == TEmFieldType::Date)
+        return EmDate::IsZeroDate(field.AsDate()) ? QString() : field.AsDate().toString(QStringLiteral("dd/MM/yyyy"));
+    return field.AsString();
+}
+
+QString TextTable(const QList<QStringList>& lines, const QList<bool>& rightAligned) {
+    QList<qsizetype> widths(rightAligned.size(), 0);
+    for (const QStringList& cells : lines)
+        for (qsizetype c = 0; c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], cells.value(c).size());
+    QString text;
+    for (const QStringList& cells : lines) {
+        QString line;
+        for (qsizetype c = 0; c < widths.size(); ++c) {
+            if (c > 0)
+                line += QLatin1String("  ");
+            const QString cell = cells.value(c);
+            line += rightAligned.at(c) ? cell.rightJustified(widths[c]) : cell.leftJustified(widths[c]);
+        }
+        while (line.endsWith(u' '))
+            line.chop(1);
+        text += line + u'\n';
+    }
+    return text;
+}
+
 QString StateText(const TEmClientDataSet& list) {
     return TVorDichiarazioni::Caption(TVorDichiarazioni::State(list)).trimmed();
 }
@@ -128,35 +148,21 @@ QJsonArray ListJson(TEmClientDataSet& list) {
 }
 
 QString ListTable(TEmClientDataSet& list) {
-    std::vector<QStringList> lines;
+    QList<QStringList> lines;
     QStringList titles;
-    for (const TListColumn& column : kListColumns)
+    QList<bool> right;
+    for (const TListColumn& column : kListColumns) {
         titles << QString::fromUtf8(column.title);
-    lines.push_back(titles);
+        right << RightAligned(column);
+    }
+    lines << titles;
     for (list.First(); !list.Eof(); list.Next()) {
         QStringList cells;
         for (const TListColumn& column : kListColumns)
             cells << (IsState(column) ? StateText(list) : CellText(*list.FieldByName(QString::fromLatin1(column.field))));
-        lines.push_back(cells);
+        lines << cells;
     }
-    std::array<qsizetype, kListColumns.size()> widths{};
-    for (const QStringList& cells : lines)
-        for (size_t c = 0; c < kListColumns.size(); ++c)
-            widths[c] = std::max(widths[c], cells[int(c)].size());
-    QString text;
-    for (const QStringList& cells : lines) {
-        QString line;
-        for (size_t c = 0; c < kListColumns.size(); ++c) {
-            if (c > 0)
-                line += QLatin1String("  ");
-            line += RightAligned(kListColumns[c]) ? cells[int(c)].rightJustified(widths[c])
-                                                  : cells[int(c)].leftJustified(widths[c]);
-        }
-        while (line.endsWith(u' '))
-            line.chop(1);
-        text += line + u'\n';
-    }
-    return text;
+    return TextTable(lines, right);
 }
 
 QJsonObject DeclarationJson(qint64 declarationId, TdmVorCalcolaTfr& module) {

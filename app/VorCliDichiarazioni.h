@@ -42,6 +42,12 @@ QJsonObject RowJson(const TEmClientDataSet& row);
 // Every row of the view from the first, as RowJson gives them; the cursor ends past the last.
 QJsonArray RowsJson(TEmClientDataSet& rows);
 
+// The text of a table cell: dates as dd/mm/yyyy, nothing for NULL and the zero date.
+QString CellText(const TEmField& field);
+// Lines of cells as a text table: each column as wide as its widest cell, two blanks between
+// columns, the columns marked in `rightAligned` aligned right, no trailing blanks.
+QString TextTable(const QList<QStringList>& lines, const QList<bool>& rightAligned);
+
 // The state of the current declaration of the list statement QRY_TTFR_ANA, in the words of the
 // declaration list's legend ("Modificabile", "Esportato", "Inviato", "Cartaceo").
 QString StateText(const TEmClientDataSet& list);

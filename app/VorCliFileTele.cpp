@@ -40,13 +40,7 @@ constexpr std::array<TRegisterColumn, 7> kColumns = {{
     {"NDICHIARAZIONI", "Dichiarazioni", true},
 }};
 
-QString CellText(const TEmField& field) {
-    if (field.IsNull())
-        return QString();
-    if (field.DataType() == TEmFieldType::Date)
-        return EmDate::IsZeroDate(field.AsDate()) ? QString() : field.AsDate().toString(QStringLiteral("dd/MM/yyyy"));
-    return field.AsString();
-}
+using VorCliDichiarazioni::CellText;
 
 QString Day(const QDate& date) {
     return date.toString(QStringLiteral("dd/MM/yyyy"));
@@ -194,34 +188,21 @@ QJsonArray RegisterJson(TEmClientDataSet& files) {
 }
 
 QString RegisterTable(TEmClientDataSet& files) {
-    std::vector<QStringList> lines;
+    QList<QStringList> lines;
     QStringList titles;
-    for (const TRegisterColumn& column : kColumns)
+    QList<bool> right;
+    for (const TRegisterColumn& column : kColumns) {
         titles << QString::fromUtf8(column.title);
-    lines.push_back(titles);
+        right << column.right;
+    }
+    lines << titles;
     for (files.First(); !files.Eof(); files.Next()) {
         QStringList cells;
         for (const TRegisterColumn& column : kColumns)
             cells << CellText(*files.FieldByName(QString::fromLatin1(column.field)));
-        lines.push_back(cells);
+        lines << cells;
     }
-    std::array<qsizetype, kColumns.size()> widths{};
-    for (const QStringList& cells : lines)
-        for (size_t c = 0; c < kColumns.size(); ++c)
-            widths[c] = std::max(widths[c], cells[int(c)].size());
-    QString text;
-    for (const QStringList& cells : lines) {
-        QString line;
-        for (size_t c = 0; c < kColumns.size(); ++c) {
-            if (c > 0)
-                line += QLatin1String("  ");
-            line += kColumns[c].right ? cells[int(c)].rightJustified(widths[c]) : cells[int(c)].leftJustified(widths[c]);
-        }
-        while (line.endsWith(u' '))
-            line.chop(1);
-        text += line + u'\n';
-    }
-    return text;
+    return VorCliDichiarazioni::TextTable(lines, right);
 }
 
 void AddCommands(VorCli::TVorCliCommands& commands, TVorCliSessionOpener openSession) {

@@ -48,18 +48,7 @@ QString Table(const TEmDataSetModel& model) {
             cells << model.data(model.index(r, c)).toString();
         lines << cells;
     }
-    QList<qsizetype> widths(columns, 0);
-    for (const QStringList& cells : std::as_const(lines))
-        for (int c = 0; c < columns; ++c)
-            widths[c] = std::max(widths[c], cells.at(c).size());
-    QString text;
-    for (const QStringList& cells : std::as_const(lines)) {
-        QString line;
-        for (int c = 0; c < columns; ++c)
-            line += (c == 0 ? QString() : QStringLiteral("  ")) + cells.at(c).leftJustified(widths[c]);
-        text += line.trimmed() + u'\n';
-    }
-    return text;
+    return VorCliDichiarazioni::TextTable(lines, QList<bool>(columns, false));
 }
 
 int Run(const TVorCliCall& call) {
