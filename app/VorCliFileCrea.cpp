@@ -10,6 +10,7 @@
 #include "EmScriptedUserPort.h"
 #include "VorCliCommands.h"
 #include "VorCliImport.h"
+#include "VorCliStart.h"
 #include "VorFFile2012.h"
 #include "VorMAttivazioni.h"
 #include "VorMCalcolaTfr.h"
@@ -57,11 +58,8 @@ public:
             TDazUtil::CheckInstallationRoot();
             connection.DataModuleCreate();
             params.DataModuleCreate();
-            const qsizetype before = port.Messages().size();
-            if (!connection.ConnectAndPrepare() || !connection.xqoMain.Connected()) {
-                const QList<TEmUserMessage>& messages = port.Messages();
-                err << (messages.size() > before ? messages.at(before).text : QStringLiteral("Avvio non riuscito"))
-                    << "\n";
+            if (const QString refusal = VorCli::StartRefusal(connection, port); !refusal.isEmpty()) {
+                err << refusal << "\n";
                 return 1;
             }
             TdmVorAttivazioni registry;

@@ -7,6 +7,7 @@
 #include "PesUExceptions.h"
 #include "VorCliCommands.h"
 #include "VorCliDichiarazioni.h"
+#include "VorCliStart.h"
 #include "VorRFileTele.h"
 #include "vorFDataInvio.h"
 
@@ -58,9 +59,8 @@ int OnRegister(const TVorCliCall& call, TdmdazConnessione& connection, TEmScript
                const std::function<QString(TfrVorFileTele&)>& operation) {
     QTextStream& out = call.Out();
     try {
-        if (!connection.ConnectAndPrepare() || !connection.xqoMain.Connected()) {
-            out << (port.Messages().isEmpty() ? QStringLiteral("Avvio non riuscito") : port.Messages().last().text)
-                << "\n";
+        if (const QString refusal = VorCli::StartRefusal(connection, port); !refusal.isEmpty()) {
+            out << refusal << "\n";
             return 1;
         }
         TfrVorFileTele frame;

@@ -9,6 +9,7 @@
 #include "VorCliCommands.h"
 #include "DazRQuadro.h"
 #include "EmDataSetModel.h"
+#include "VorCliStart.h"
 #include "VorFImpComMultiSelect.h"
 #include "VorFImpPerMultiSelect.h"
 #include "VorFWizCompensi.h"
@@ -248,10 +249,8 @@ int TVorCliImport::Run(TdmdazConnessione& connection, TEmScriptedUserPort& port,
     m_runError.clear();
     m_refused = 0;
     try {
-        const qsizetype before = port.Messages().size();
-        if (!connection.ConnectAndPrepare() || !connection.xqoMain.Connected()) {
-            const QList<TEmUserMessage>& messages = port.Messages();
-            err << (messages.size() > before ? messages.at(before).text : QStringLiteral("Avvio non riuscito")) << "\n";
+        if (const QString refusal = VorCli::StartRefusal(connection, port); !refusal.isEmpty()) {
+            err << refusal << "\n";
             return 1;
         }
         TdmVorAttivazioni registry;

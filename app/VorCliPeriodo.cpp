@@ -10,6 +10,7 @@
 #include "VorCDichiarazioni.h"
 #include "VorCliCommands.h"
 #include "VorCliImport.h"
+#include "VorCliStart.h"
 #include "VorFTfrPerModifyValue.h"
 #include "VorMCalcolaTfr.h"
 #include "VorRTfrGrid.h"
@@ -77,11 +78,8 @@ public:
         try {
             connection.DataModuleCreate();
             params.DataModuleCreate();
-            const qsizetype before = port.Messages().size();
-            if (!connection.ConnectAndPrepare() || !connection.xqoMain.Connected()) {
-                const QList<TEmUserMessage>& messages = port.Messages();
-                out << (messages.size() > before ? messages.at(before).text : QStringLiteral("Avvio non riuscito"))
-                    << "\n";
+            if (const QString refusal = VorCli::StartRefusal(connection, port); !refusal.isEmpty()) {
+                out << refusal << "\n";
                 return 1;
             }
             TdmVorCalcolaTfr computation;

@@ -8,6 +8,7 @@
 #include "PesUExceptions.h"
 #include "PesUUtil.h"
 #include "VorCliCommands.h"
+#include "VorCliStart.h"
 #include "VorDMReport.h"
 #include "VorUDichiarazioni.h"
 
@@ -47,10 +48,8 @@ int Periods(const TVorCliCall& call, const VorCliFileTele::TVorCliSessionOpener&
     return openSession(call, [&](TdmdazConnessione& connection, TEmScriptedUserPort& port) {
         QTextStream& out = call.Out();
         try {
-            if (!connection.ConnectAndPrepare() || !connection.xqoMain.Connected()) {
-                out << (port.Messages().isEmpty() ? QStringLiteral("Avvio non riuscito")
-                                                  : port.Messages().last().text)
-                    << "\n";
+            if (const QString refusal = VorCli::StartRefusal(connection, port); !refusal.isEmpty()) {
+                out << refusal << "\n";
                 return 1;
             }
             WritePeriods(*id, fileName);

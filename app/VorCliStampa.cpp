@@ -8,6 +8,7 @@
 #include "EmScriptedUserPort.h"
 #include "VorCliCommands.h"
 #include "VorCliImport.h"
+#include "VorCliStart.h"
 #include "VorFPdf.h"
 #include "VorMAttivazioni.h"
 #include "VorMCalcolaTfr.h"
@@ -53,11 +54,8 @@ public:
 
     int Run(TdmdazConnessione& connection, TEmScriptedUserPort& port, QTextStream& out, QTextStream& err) {
         try {
-            const qsizetype before = port.Messages().size();
-            if (!connection.ConnectAndPrepare() || !connection.xqoMain.Connected()) {
-                const QList<TEmUserMessage>& messages = port.Messages();
-                err << (messages.size() > before ? OneLine(messages.at(before).text) : QStringLiteral("Avvio non riuscito"))
-                    << "\n";
+            if (const QString refusal = VorCli::StartRefusal(connection, port); !refusal.isEmpty()) {
+                err << OneLine(refusal) << "\n";
                 return 1;
             }
             TdmVorAttivazioni registry;
