@@ -19,7 +19,6 @@ class TdmVorCompensi;
 class TfmVorImpComMultiSelect : public TfmdazFiscImpMultiSelect {
     Q_OBJECT
 public:
-    static constexpr const char* kNoFiscalCode = "ATTENZIONE!!! Dipendente senza codice fiscale : ";
     static constexpr const char* kNoValidPeriod = "Nessun periodo valido ai fini del TFR";
     static constexpr const char* kCancelled = "Operazione annullata dall'utente.";
 

@@ -68,12 +68,8 @@ void TfmVorImpPerMultiSelect::ImportEmployee() {
     TEmClientDataSet& parameters = RequireParameters();
 
     // 1. Without a fiscal code the employee is skipped: the operator is told, nothing is written.
-    if (qquAcom.FieldByName(QStringLiteral("SANACODFISCALE"))->AsString().trimmed().isEmpty()) {
-        EmMessageDlg(Text(kNoFiscalCode) + qquAcom.FieldByName(QStringLiteral("SANACOGNOME"))->AsString().trimmed() +
-                         u' ' + qquAcom.FieldByName(QStringLiteral("SANANOME"))->AsString().trimmed(),
-                     TEmMsgDlgType::mtError, mbOK);
+    if (SkippedWithoutFiscalCode())
         return;
-    }
 
     // 2. Nothing of the previous employee stays open (the parameter record does).
     TdmVorCalcolaTfr& computation = TdmVorCalcolaTfr::Required();

@@ -95,6 +95,15 @@ TEmClientDataSet& TfmdazFiscImpMultiSelect::RequireParameters() const {
     return *m_parameters;
 }
 
+bool TfmdazFiscImpMultiSelect::SkippedWithoutFiscalCode() {
+    if (!qquAcom.FieldByName(QStringLiteral("SANACODFISCALE"))->AsString().trimmed().isEmpty())
+        return false;
+    EmMessageDlg(QString::fromUtf8(kNoFiscalCode) + qquAcom.FieldByName(QStringLiteral("SANACOGNOME"))->AsString().trimmed() +
+                     u' ' + qquAcom.FieldByName(QStringLiteral("SANANOME"))->AsString().trimmed(),
+                 TEmMsgDlgType::mtError, mbOK);
+    return true;
+}
+
 int TfmdazFiscImpMultiSelect::OverwriteIndex() const {
     for (int i = 0; i < 3; ++i) {
         if (m_overwriteChoices[i]->isChecked())

@@ -35,6 +35,7 @@ public:
     static constexpr const char* kMessageHead = "Controllare i dati del dipendente:";
     static constexpr const char* kEndMessage = "Fine operazione";
     static constexpr const char* kNothingToImport = "Nessuna dato da importare!";
+    static constexpr const char* kNoFiscalCode = "ATTENZIONE!!! Dipendente senza codice fiscale : ";
 
     explicit TfmdazFiscImpMultiSelect(QWidget* parent = nullptr);
     ~TfmdazFiscImpMultiSelect() override;
@@ -47,6 +48,9 @@ public:
     TEmClientDataSet* Parameters() const { return m_parameters; }
     // The parameter record; EEmError when none was given.
     TEmClientDataSet& RequireParameters() const;
+    // True, after telling the operator, when the staff record (qquAcom) has no fiscal code: the
+    // employee is skipped and nothing of him is written.
+    bool SkippedWithoutFiscalCode();
 
     QGroupBox* rgSovraScrivi() const { return m_overwrite; }
     // 0 "Sovrascrivi sempre", 1 "Non sovrascrivere", 2 "Chiedi conferma".
