@@ -1,5 +1,6 @@
 #include "VorRStatoTFR.h"
 
+#include "EmDataSetModel.h"
 #include "VorCDichiarazioni.h"
 
 #include <QEvent>
@@ -89,4 +90,14 @@ bool TfrVorStatoTFR::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QFrame::eventFilter(watched, event);
+}
+
+QVariant TfrVorStatoTFR::StatusCell(const TEmDataSetModel& model, const QModelIndex& index, int role) const {
+    if (role != Qt::DecorationRole || index.column() != 0)
+        return QVariant();
+    const TVorStatoTfr state = TVorDichiarazioni::State(model.RowValue(index.row(), QStringLiteral("LTFRCARTACEO")),
+                                                        model.RowValue(index.row(), QStringLiteral("ITFRTID")),
+                                                        model.RowValue(index.row(), QStringLiteral("DTFRTINVIO")));
+    const int image = TVorDichiarazioni::StatusImage(state);
+    return image >= 0 && image < m_images.size() ? QVariant(m_images.at(image)) : QVariant();
 }

@@ -11,6 +11,9 @@
 #include <array>
 
 class QLabel;
+class QModelIndex;
+class QVariant;
+class TEmDataSetModel;
 
 class TfrVorStatoTFR : public QFrame {
     Q_OBJECT
@@ -23,6 +26,9 @@ public:
     QLabel* laBianca() const { return m_labels[3]; }
     QLabel* laFile() const { return m_file; }
     const QList<QIcon>& ilGrid() const { return m_images; }
+    // The status image of a declaration grid's cell: the state's icon in the first column (the row's
+    // LTFRCARTACEO, ITFRTID, DTFRTINVIO), nothing elsewhere or for another role.
+    QVariant StatusCell(const TEmDataSetModel& model, const QModelIndex& index, int role) const;
 
     // The captions of the "Modelli" page (the four states) or of the "Periodi" page.
     void ShowDeclarationsLegend();

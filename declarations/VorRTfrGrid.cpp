@@ -336,14 +336,7 @@ void TfrVorTfrGrid::PageChanged(int index) {
 }
 
 QVariant TfrVorTfrGrid::CellStyle(const TEmDataSetModel& model, const QModelIndex& index, int role) const {
-    if (role != Qt::DecorationRole || index.column() != 0)
-        return QVariant();
-    const TVorStatoTfr state = TVorDichiarazioni::State(model.RowValue(index.row(), QStringLiteral("LTFRCARTACEO")),
-                                                        model.RowValue(index.row(), QStringLiteral("ITFRTID")),
-                                                        model.RowValue(index.row(), QStringLiteral("DTFRTINVIO")));
-    const int image = TVorDichiarazioni::StatusImage(state);
-    const QList<QIcon>& images = m_legend->ilGrid();
-    return image >= 0 && image < images.size() ? QVariant(images.at(image)) : QVariant();
+    return m_legend->StatusCell(model, index, role);
 }
 
 bool TfrVorTfrGrid::ModifyValue() {

@@ -289,12 +289,5 @@ bool TfmvorMultiSelect::RunSelection() {
 }
 
 QVariant TfmvorMultiSelect::CellStyle(const TEmDataSetModel& model, const QModelIndex& index, int role) const {
-    if (role != Qt::DecorationRole || index.column() != 0)
-        return QVariant();
-    const TVorStatoTfr state = TVorDichiarazioni::State(model.RowValue(index.row(), QStringLiteral("LTFRCARTACEO")),
-                                                        model.RowValue(index.row(), QStringLiteral("ITFRTID")),
-                                                        model.RowValue(index.row(), QStringLiteral("DTFRTINVIO")));
-    const int image = TVorDichiarazioni::StatusImage(state);
-    const QList<QIcon>& images = m_stato->ilGrid();
-    return image >= 0 && image < images.size() ? QVariant(images.at(image)) : QVariant();
+    return m_stato->StatusCell(model, index, role);
 }
